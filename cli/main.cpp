@@ -1,0 +1,6 @@
+#include "cli/startup.h"
+
+int main(int argc, char** argv)
+{
+    kestroExit(kestroMain(argc, argv));
+}

@@ -1,0 +1,52 @@
+// Named global locks, shared by every process that uses this host directory.
+#include "core/host.h"
+#include "mgmt/mx_core.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+extern "C" MX_STATUS MX_OpenGlobalLock(const char* name, MX_LOCKHANDLE* handle)
+{
+    if (!name || !*name || !handle)
+        return MX_ERR_INVALID_ARG;
+    for (const char* p = name; *p; ++p)
+        if (*p == '/' || *p == '.')
+            return MX_ERR_INVALID_ARG;  // a lock name never reaches outside the lock folder
+    ::mkdir(mx::hostPath("/var").c_str(), 0755);
+    ::mkdir(mx::hostPath("/var/run").c_str(), 0755);
+    ::mkdir(mx::lockDir().c_str(), 0755);
+    std::string path = mx::lockDir() + name + ".lock";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return MX_ERR_GENERIC;
+    *handle = fd;
+    return MX_OK;
+}
+
+extern "C" MX_STATUS MX_GetGlobalLock(MX_LOCKHANDLE handle)
+{
+    // Wait up to 30 seconds for the holder to finish.
+    for (int tries = 0; tries < 3000; ++tries) {
+        if (::flock(handle, LOCK_EX | LOCK_NB) == 0)
+            return MX_OK;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return MX_ERR_GENERIC;
+        ::usleep(10000);
+    }
+    return MX_ERR_GENERIC;
+}
+
+extern "C" MX_STATUS MX_ReleaseGlobalLock(MX_LOCKHANDLE handle)
+{
+    return ::flock(handle, LOCK_UN) == 0 ? MX_OK : MX_ERR_GENERIC;
+}
+
+extern "C" MX_STATUS MX_CloseGlobalLock(MX_LOCKHANDLE handle)
+{
+    return ::close(handle) == 0 ? MX_OK : MX_ERR_GENERIC;
+}

@@ -1,0 +1,166 @@
+#include "core/host.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace mx {
+namespace {
+
+std::string gHostDir;
+bool gHostDirSet = false;
+std::optional<json> gFacts;
+bool gFactsRead = false;
+std::optional<json> gModel;
+bool gModelRead = false;
+
+std::string resolveHostDir()
+{
+    if (const char* env = std::getenv("MX_HOST_DIR"); env && *env)
+        return env;
+#ifdef MX_DEFAULT_HOST_DIR
+    return MX_DEFAULT_HOST_DIR;
+#else
+    return "/";
+#endif
+}
+
+}  // namespace
+
+const std::string& hostDir()
+{
+    if (!gHostDirSet) {
+        gHostDir = resolveHostDir();
+        while (gHostDir.size() > 1 && gHostDir.back() == '/')
+            gHostDir.pop_back();
+        gHostDirSet = true;
+    }
+    return gHostDir;
+}
+
+void setHostDir(const std::string& dir)
+{
+    gHostDir = dir;
+    while (gHostDir.size() > 1 && gHostDir.back() == '/')
+        gHostDir.pop_back();
+    gHostDirSet = true;
+    invalidateCache();
+}
+
+std::string hostPath(const std::string& absolute)
+{
+    const std::string& dir = hostDir();
+    if (dir == "/")
+        return absolute;
+    return dir + absolute;
+}
+
+std::string installDir() { return hostPath("/opt/VEZuri/mxmgr/"); }
+std::string factsFile() { return installDir() + "host.json"; }
+std::string modelFile() { return installDir() + "adapters.json"; }
+std::string lockDir() { return hostPath("/var/run/mxapi/"); }
+
+std::optional<json> readJsonFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    json value = json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+bool writeJsonFile(const std::string& path, const json& value)
+{
+    std::string tmp = path + ".new." + std::to_string(getpid());
+    std::string text = value.dump(2) + "\n";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+ModelLock::ModelLock()
+{
+    std::string dir = lockDir();
+    ::mkdir(hostPath("/var").c_str(), 0755);
+    ::mkdir(hostPath("/var/run").c_str(), 0755);
+    ::mkdir(dir.c_str(), 0755);
+    fd_ = ::open((dir + "model.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0)
+        return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+}
+
+ModelLock::~ModelLock()
+{
+    if (fd_ >= 0) {
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
+}
+
+const json& facts()
+{
+    static const json empty = json::object();
+    if (!gFactsRead) {
+        gFacts = readJsonFile(factsFile());
+        gFactsRead = true;
+    }
+    return gFacts ? *gFacts : empty;
+}
+
+void invalidateCache()
+{
+    gFacts.reset();
+    gFactsRead = false;
+    gModel.reset();
+    gModelRead = false;
+}
+
+const json* model()
+{
+    if (!gModelRead) {
+        gModel = readJsonFile(modelFile());
+        gModelRead = true;
+    }
+    return gModel ? &*gModel : nullptr;
+}
+
+}  // namespace mx

@@ -1,0 +1,56 @@
+// The emulated host: its directory, its facts (host.json) and its adapter model
+// (adapters.json). Facts are small and read at start-up; the adapter model is read
+// only when an operation first needs it.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace mx {
+
+using json = nlohmann::ordered_json;
+
+// The host directory: MX_HOST_DIR when set, else the build tree's demo host, else "/".
+const std::string& hostDir();
+// Serve another host directory from now on (the agent and mxhost use this).
+void setHostDir(const std::string& dir);
+// A path inside the host directory: hostPath("/etc/x") is <hostdir>/etc/x.
+std::string hostPath(const std::string& absolute);
+
+// Where the library keeps its files inside the host directory.
+std::string installDir();      // ends with '/'
+std::string factsFile();       // host facts, users and injected failures
+std::string modelFile();       // adapters and their state
+std::string lockDir();
+
+// Reads a JSON file that may hold // and /* */ comments. Returns nullopt when it
+// cannot be read or parsed.
+std::optional<json> readJsonFile(const std::string& path);
+// Writes a JSON file completely to a new file and renames it over the old one.
+bool writeJsonFile(const std::string& path, const json& value);
+
+// Exclusive lock of the host model, held for the life of the object.
+class ModelLock {
+public:
+    ModelLock();
+    ~ModelLock();
+    ModelLock(const ModelLock&) = delete;
+    ModelLock& operator=(const ModelLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Host facts (host.json), read once per process. Empty object when missing.
+const json& facts();
+// Forget cached facts and model, e.g. after another process changed them.
+void invalidateCache();
+
+// The adapter model, read on first use (cached for the rest of the process).
+// Returns nullptr when it is missing or broken.
+const json* model();
+
+}  // namespace mx

@@ -1,0 +1,76 @@
+// Library lifetime, host facts and secure management.
+#include "core/host.h"
+#include "core/ops.h"
+#include "mgmt/mx_core.h"
+
+#include <crypt.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+using mx::json;
+
+extern "C" MX_STATUS MX_InitLib(void)
+{
+    if (int failed = mx::injectedFailure("MX_InitLib", nullptr))
+        return failed;
+    const json& f = mx::facts();
+    if (f.empty())
+        return MX_ERR_MODEL;
+    bool secure = f.contains("secureManagement") && f["secureManagement"].value("enabled", false);
+    if (getuid() != 0 && !secure && !f.value("virtualMachine", false))
+        return MX_ERR_NOT_ROOT;
+    return MX_OK;
+}
+
+extern "C" MX_STATUS MX_ExitLib(void) { return MX_OK; }
+// The security library holds the storage-encryption calls; nothing to load here.
+extern "C" MX_STATUS MX_LoadVdnSecLibrary(void) { return MX_OK; }
+extern "C" MX_STATUS MX_CloseVdnSecLibrary(void) { return MX_OK; }
+
+extern "C" uint8_t MX_RunningInVM(void) { return mx::facts().value("virtualMachine", false) ? 1 : 0; }
+
+extern "C" MX_STATUS MX_GetSecureMgmtConfig(uint32_t* configured)
+{
+    if (!configured)
+        return MX_ERR_INVALID_ARG;
+    *configured = 0;
+    if (int failed = mx::injectedFailure("MX_GetSecureMgmtConfig", nullptr))
+        return failed;
+    const json& f = mx::facts();
+    if (auto s = f.find("secureManagement"); s != f.end() && s->is_object())
+        *configured = s->value("enabled", false) ? 1 : 0;
+    return MX_OK;
+}
+
+extern "C" MX_STATUS MX_AuthenticateUser(const char* user, const char* password, uint32_t* groupType)
+{
+    if (!user || !password || !groupType)
+        return MX_ERR_INVALID_ARG;
+    *groupType = 0;
+    if (int failed = mx::injectedFailure("MX_AuthenticateUser", nullptr))
+        return failed;
+    const json& f = mx::facts();
+    auto s = f.find("secureManagement");
+    if (s == f.end() || !s->is_object())
+        return MX_ERR_AUTH_FAILED;
+    auto users = s->find("users");
+    if (users == s->end() || !users->is_array())
+        return MX_ERR_AUTH_FAILED;
+    for (const json& u : *users) {
+        if (u.value("name", std::string()) != user)
+            continue;
+        std::string stored = u.value("passwordHash", std::string());
+        if (stored.empty())
+            return MX_ERR_AUTH_FAILED;
+        struct crypt_data data;
+        std::memset(&data, 0, sizeof data);
+        const char* hashed = crypt_r(password, stored.c_str(), &data);
+        if (!hashed || hashed[0] == '*' || stored != hashed)
+            return MX_ERR_AUTH_FAILED;
+        *groupType = u.value("group", 0u);
+        return MX_OK;
+    }
+    return MX_ERR_AUTH_FAILED;
+}

@@ -1,0 +1,14 @@
+#include "hosts/hosts_ops.h"
+
+namespace mx {
+
+const std::vector<OpDef>& hostsOps()
+{
+    static const std::vector<OpDef> ops = {
+        {"GetAllLocalHBAInstances", hosts::getAllLocalHBAInstances, nullptr},
+        {"GetLocalHBAInfo", hosts::getLocalHBAInfo, nullptr},
+    };
+    return ops;
+}
+
+}  // namespace mx

@@ -1,0 +1,11 @@
+// Operations of the hosts area: this host's adapter list and remote discovery.
+#pragma once
+
+#include "core/ops.h"
+
+namespace mx::hosts {
+
+int getAllLocalHBAInstances(const json& model, const json& in, json& out);
+int getLocalHBAInfo(const json& model, const json& in, json& out);
+
+}  // namespace mx::hosts

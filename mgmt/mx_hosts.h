@@ -1,0 +1,12 @@
+// Management library calls of the hosts area.
+#pragma once
+
+#include "mgmt/mx_core.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif

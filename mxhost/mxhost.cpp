@@ -1,0 +1,231 @@
+// mxhost: the emulated host's control command, for what happens to real hardware
+// outside the program: lay out a host directory, inject and clear failures, show the
+// model, add secure-management users, reboot.
+#include "core/host.h"
+#include "core/reboot.h"
+
+#include <crypt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using mx::json;
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: mxhost create DIR [--from demo|TEMPLATE_DIR] [--force]\n"
+                 "       mxhost show DIR [facts|model]\n"
+                 "       mxhost fail DIR CALL STATUS [--adapter ADDRESS] [--count N]\n"
+                 "       mxhost clear DIR [CALL]\n"
+                 "       mxhost adduser DIR NAME GROUP      (password read from standard input)\n"
+                 "       mxhost reboot DIR\n"
+                 "CALL is a library call name such as MX_GetHBAAttributes; GROUP is 1 to 4.\n");
+    return 2;
+}
+
+std::string templateDir(const std::string& from)
+{
+    if (from.find('/') != std::string::npos)
+        return from;
+#ifdef MX_HOSTMODELS_DIR
+    return std::string(MX_HOSTMODELS_DIR) + "/" + from;
+#else
+    return from;
+#endif
+}
+
+int create(const std::string& dir, const std::string& from, bool force)
+{
+    std::error_code ec;
+    fs::path src = templateDir(from);
+    if (!fs::is_directory(src, ec)) {
+        std::fprintf(stderr, "mxhost: no host template at %s\n", src.c_str());
+        return 1;
+    }
+    if (fs::exists(dir, ec)) {
+        if (!force) {
+            std::fprintf(stderr, "mxhost: %s exists (use --force to replace it)\n", dir.c_str());
+            return 1;
+        }
+        fs::remove_all(dir, ec);
+    }
+    fs::create_directories(dir, ec);
+    fs::copy(src, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        std::fprintf(stderr, "mxhost: cannot copy %s to %s: %s\n", src.c_str(), dir.c_str(), ec.message().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+bool loadFacts(json& facts)
+{
+    auto f = mx::readJsonFile(mx::factsFile());
+    if (!f) {
+        std::fprintf(stderr, "mxhost: cannot read %s\n", mx::factsFile().c_str());
+        return false;
+    }
+    facts = *f;
+    return true;
+}
+
+int saveFacts(const json& facts)
+{
+    if (!mx::writeJsonFile(mx::factsFile(), facts)) {
+        std::fprintf(stderr, "mxhost: cannot write %s\n", mx::factsFile().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int fail(const std::vector<std::string>& args)
+{
+    if (args.size() < 2)
+        return usage();
+    json entry = {{"call", args[0]}, {"status", std::stoi(args[1])}};
+    for (size_t i = 2; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--adapter")
+            entry["adapter"] = args[i + 1];
+        else if (args[i] == "--count")
+            entry["count"] = std::stoi(args[i + 1]);
+        else
+            return usage();
+    }
+    mx::ModelLock lock;
+    json facts;
+    if (!loadFacts(facts))
+        return 1;
+    facts["failures"].push_back(entry);
+    return saveFacts(facts);
+}
+
+int clear(const std::vector<std::string>& args)
+{
+    mx::ModelLock lock;
+    json facts;
+    if (!loadFacts(facts))
+        return 1;
+    json kept = json::array();
+    for (const json& e : facts.value("failures", json::array()))
+        if (!args.empty() && e.value("call", std::string()) != args[0])
+            kept.push_back(e);
+    facts["failures"] = kept;
+    return saveFacts(facts);
+}
+
+int addUser(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return usage();
+    std::string password;
+    if (!std::getline(std::cin, password) || password.empty()) {
+        std::fprintf(stderr, "mxhost: no password on standard input\n");
+        return 1;
+    }
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (!crypt_gensalt_rn("$6$", 0, nullptr, 0, salt, sizeof salt)) {
+        std::fprintf(stderr, "mxhost: cannot make a salt\n");
+        return 1;
+    }
+    struct crypt_data data;
+    std::memset(&data, 0, sizeof data);
+    const char* hash = crypt_r(password.c_str(), salt, &data);
+    if (!hash || hash[0] == '*') {
+        std::fprintf(stderr, "mxhost: cannot hash the password\n");
+        return 1;
+    }
+    mx::ModelLock lock;
+    json facts;
+    if (!loadFacts(facts))
+        return 1;
+    json& users = facts["secureManagement"]["users"];
+    if (!users.is_array())
+        users = json::array();
+    for (size_t i = 0; i < users.size(); ++i)
+        if (users[i].value("name", std::string()) == args[0]) {
+            users.erase(i);
+            break;
+        }
+    users.push_back({{"name", args[0]}, {"group", std::stoi(args[1])}, {"passwordHash", hash}});
+    return saveFacts(facts);
+}
+
+int show(const std::string& what)
+{
+    if (what.empty() || what == "facts") {
+        auto f = mx::readJsonFile(mx::factsFile());
+        std::cout << (f ? f->dump(2) : std::string("(no host facts)")) << "\n";
+    }
+    if (what.empty() || what == "model") {
+        auto m = mx::readJsonFile(mx::modelFile());
+        std::cout << (m ? m->dump(2) : std::string("(no adapter model)")) << "\n";
+    }
+    return 0;
+}
+
+int reboot()
+{
+    mx::ModelLock lock;
+    auto m = mx::readJsonFile(mx::modelFile());
+    if (!m) {
+        std::fprintf(stderr, "mxhost: cannot read %s\n", mx::modelFile().c_str());
+        return 1;
+    }
+    mx::rebootModel(*m);
+    if (!mx::writeJsonFile(mx::modelFile(), *m)) {
+        std::fprintf(stderr, "mxhost: cannot write %s\n", mx::modelFile().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return usage();
+    std::string verb = argv[1];
+    std::string dir = argv[2];
+    std::vector<std::string> rest(argv + 3, argv + argc);
+    try {
+        if (verb == "create") {
+            std::string from = "demo";
+            bool force = false;
+            for (size_t i = 0; i < rest.size(); ++i) {
+                if (rest[i] == "--from" && i + 1 < rest.size())
+                    from = rest[++i];
+                else if (rest[i] == "--force")
+                    force = true;
+                else
+                    return usage();
+            }
+            return create(dir, from, force);
+        }
+        mx::setHostDir(dir);
+        if (verb == "show")
+            return show(rest.empty() ? "" : rest[0]);
+        if (verb == "fail")
+            return fail(rest);
+        if (verb == "clear")
+            return clear(rest);
+        if (verb == "adduser")
+            return addUser(rest);
+        if (verb == "reboot")
+            return reboot();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mxhost: %s\n", e.what());
+        return 1;
+    }
+    return usage();
+}
