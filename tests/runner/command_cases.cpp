@@ -268,12 +268,14 @@ TEST_P(CommandCase, Run)
         SCOPED_TRACE("step " + std::to_string(stepNo) + ": kestro " + step.at("args").dump());
         if (step.contains("stdout"))
             EXPECT_EQ(r.out, replaceAll(step["stdout"].get<std::string>(), "{HOSTDIR}", hd));
-        for (const json& part : step.value("stdoutContains", json::array()))
+        for (const json& part : step.value("stdoutContains", json::array())) {
             EXPECT_NE(r.out.find(replaceAll(part.get<std::string>(), "{HOSTDIR}", hd)), std::string::npos)
                 << "missing: " << part.get<std::string>() << "\nin output:\n" << r.out;
-        for (const json& part : step.value("stdoutLacks", json::array()))
+        }
+        for (const json& part : step.value("stdoutLacks", json::array())) {
             EXPECT_EQ(r.out.find(part.get<std::string>()), std::string::npos)
                 << "unexpected: " << part.get<std::string>() << "\nin output:\n" << r.out;
+        }
         EXPECT_EQ(r.status, step.value("status", 0)) << "output:\n" << r.out;
         if (step.contains("expectFiles"))
             for (auto& [rel, content] : step["expectFiles"].items()) {
