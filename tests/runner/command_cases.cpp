@@ -266,8 +266,9 @@ TEST_P(CommandCase, Run)
         std::string input = replaceAll(step.value("stdin", std::string()), "{HOSTDIR}", hd);
         Result r = run(KESTRO_BIN, args, hd, input, asNobody);
         SCOPED_TRACE("step " + std::to_string(stepNo) + ": kestro " + step.at("args").dump());
-        if (step.contains("stdout"))
+        if (step.contains("stdout")) {
             EXPECT_EQ(r.out, replaceAll(step["stdout"].get<std::string>(), "{HOSTDIR}", hd));
+        }
         for (const json& part : step.value("stdoutContains", json::array())) {
             EXPECT_NE(r.out.find(replaceAll(part.get<std::string>(), "{HOSTDIR}", hd)), std::string::npos)
                 << "missing: " << part.get<std::string>() << "\nin output:\n" << r.out;
