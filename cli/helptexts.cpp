@@ -96,7 +96,7 @@ const char HELP_ISCSI_SHOW_TARGET_PORTAL[] = "";
 const char HELP_ISCSI_TARGET_LOGIN[] = "";
 const char HELP_ISCSI_TARGET_LOGOUT[] = "";
 const char HELP_ISCSI_UPDATE_ISNS_SERVER[] = "";
-const char HELP_LIST_HBAS[] = "";
+const char HELP_LIST_HBAS[] = "ListHBAs [local] [m=modelname[*]] [pt=type]\n     local:   local only adapter ports\n     m=model: model filter (append * to partial model spec. for wildcard match)\n     pt=type: port type filter (valid types: NIC, FCoE, iSCSI, FC, RoCE)\n     down:    local NIC ports that are in an inoperative state\n\n";
 const char HELP_LIST_PROFILES[] = "";
 const char HELP_LIST_VFUNCS[] = "";
 const char HELP_LIST_VMS[] = "";

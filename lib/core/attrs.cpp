@@ -406,7 +406,7 @@ int encodeAttrBlock(const json& values, void* buffer, uint32_t* size)
                 const std::string& s = e[2].get_ref<const std::string&>();
                 value.assign(s.begin(), s.end());
                 value.push_back(0);
-            } else if (form == "n" && e.size() > 3) {
+            } else if (form == "n" && e.size() > 3 && e[3].is_number_integer()) {
                 uint64_t n = 0;
                 jsonNumber(e[2], n);
                 int width = e[3].get<int>();
@@ -423,7 +423,7 @@ int encodeAttrBlock(const json& values, void* buffer, uint32_t* size)
                 hexBytes(e[2].get<std::string>(), value);
             } else if (form == "e") {
                 kind = kFormEmpty;
-            } else if (form == "s" && e.size() > 2) {
+            } else if (form == "s" && e.size() > 2 && e[2].is_number_integer()) {
                 kind = kFormFailed;
                 status = e[2].get<int32_t>();
             } else {

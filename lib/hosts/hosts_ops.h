@@ -8,4 +8,9 @@ namespace mx::hosts {
 int getAllLocalHBAInstances(const json& model, const json& in, json& out);
 int getLocalHBAInfo(const json& model, const json& in, json& out);
 
+int getAllNodeAddr(const json& model, const json& in, json& out);
+int getDiscoveryAttributes(const json& model, const json& in, json& out);
+int isCimHost(const json& model, const json& in, json& out);
+int listAllDeadNicPorts(const json& model, const json& in, json& out);
+
 }  // namespace mx::hosts

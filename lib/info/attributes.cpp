@@ -149,8 +149,12 @@ extern "C" MX_STATUS MX_GetHBAFeature(MX_WWN proxy, MX_WWN address, uint32_t fea
         return MX_ERR_INVALID_ARG;
     json out;
     int status = mx::call("GetHBAFeature", &proxy, json{{"adapter", mx::addrText(address)}, {"feature", feature}}, out);
-    if (status == 0)
-        *value = out.value("value", 255u);
+    uint64_t v = 255;
+    if (status == 0) {
+        if (auto it = out.find("value"); it != out.end())
+            mx::jsonNumber(*it, v);
+        *value = static_cast<uint32_t>(v);
+    }
     return status;
 }
 
@@ -160,8 +164,12 @@ extern "C" MX_STATUS MX_GetDriverType(MX_WWN proxy, MX_WWN address, uint32_t* ty
         return MX_ERR_INVALID_ARG;
     json out;
     int status = mx::call("GetDriverType", &proxy, json{{"adapter", mx::addrText(address)}}, out);
-    if (status == 0)
-        *type = out.value("type", 0u);
+    uint64_t t = 0;
+    if (status == 0) {
+        if (auto it = out.find("type"); it != out.end())
+            mx::jsonNumber(*it, t);
+        *type = static_cast<uint32_t>(t);
+    }
     return status;
 }
 

@@ -1,25 +1,192 @@
 #include "remote/client.h"
 
+#include "remote/protocol.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <vector>
+#include <deque>
+#include <mutex>
 
 namespace mx::remote {
 namespace {
 
 // Proxy addresses handed out by this process: marker byte, then the table index.
 constexpr uint8_t kProxyMarker = 0xA5;
-std::vector<MX_HOSTADDR> gTable;
+
+// One host of the lookup table and its connection, kept open for the process.
+struct Host {
+    MX_HOSTADDR record{};
+    std::mutex lock;  // one call at a time on the connection
+    int fd = -1;
+};
+
+std::mutex gTableLock;
+std::deque<Host> gTable;  // a deque keeps entries in place as it grows
+
+Host* hostFor(const MX_WWN& proxy)
+{
+    if (proxy.wwn[0] != kProxyMarker || proxy.wwn[1] || proxy.wwn[2] || proxy.wwn[3])
+        return nullptr;
+    size_t index = (size_t(proxy.wwn[4]) << 24) | (size_t(proxy.wwn[5]) << 16) | (size_t(proxy.wwn[6]) << 8) |
+                   proxy.wwn[7];
+    std::lock_guard<std::mutex> guard(gTableLock);
+    return index < gTable.size() ? &gTable[index] : nullptr;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int msLeft(Clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits until fd is ready for `events`; false on timeout or error.
+bool waitFor(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int n = ::poll(&p, 1, msLeft(deadline));
+        if (n > 0)
+            return true;
+        if (n == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+void closeConnection(Host& h)
+{
+    if (h.fd >= 0)
+        ::close(h.fd);
+    h.fd = -1;
+}
+
+int connectTo(Host& h)
+{
+    sockaddr_storage ss{};
+    socklen_t len;
+    if (h.record.flags & MX_HOSTADDR_IPV6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+        a->sin6_family = AF_INET6;
+        std::memcpy(&a->sin6_addr, h.record.ip, 16);
+        a->sin6_port = htons(h.record.port ? h.record.port : kDefaultPort);
+        len = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+        a->sin_family = AF_INET;
+        std::memcpy(&a->sin_addr, h.record.ip, 4);
+        a->sin_port = htons(h.record.port ? h.record.port : kDefaultPort);
+        len = sizeof *a;
+    }
+    int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return MX_ERR_HOST_NOT_FOUND;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    int err = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+        err = errno;
+        if (err == EINPROGRESS) {
+            auto deadline = Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+            if (!waitFor(fd, POLLOUT, deadline)) {
+                err = ETIMEDOUT;
+            } else {
+                socklen_t errLen = sizeof err;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen) != 0)
+                    err = errno;
+            }
+        }
+    }
+    if (err != 0) {
+        ::close(fd);
+        return err == ECONNREFUSED ? MX_ERR_AGENT_NOT_RUNNING : MX_ERR_HOST_NOT_FOUND;
+    }
+    h.fd = fd;
+    return MX_OK;
+}
+
+enum class Exchange { Ok, ClosedBeforeAnswer, Failed };
+
+bool sendAll(int fd, const std::string& data, Clock::time_point deadline)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd, POLLOUT, deadline))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+// Reads exactly `size` bytes. `got` counts the bytes received.
+bool recvAll(int fd, uint8_t* buffer, size_t size, Clock::time_point deadline, size_t& got)
+{
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::recv(fd, buffer + done, size - done, 0);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            got += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd, POLLIN, deadline))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+Exchange exchange(int fd, const std::string& frame, std::string& answer)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    if (!sendAll(fd, frame, deadline))
+        return Exchange::ClosedBeforeAnswer;
+    uint8_t header[4];
+    size_t got = 0;
+    if (!recvAll(fd, header, sizeof header, deadline, got))
+        return got == 0 && msLeft(deadline) > 0 ? Exchange::ClosedBeforeAnswer : Exchange::Failed;
+    uint32_t length = getLength(header);
+    if (length == 0 || length > kMaxMessage)
+        return Exchange::Failed;
+    answer.resize(length);
+    if (!recvAll(fd, reinterpret_cast<uint8_t*>(answer.data()), length, deadline, got))
+        return Exchange::Failed;
+    return Exchange::Ok;
+}
 
 }  // namespace
 
 MX_WWN addHost(const MX_HOSTADDR& record)
 {
     size_t index = 0;
-    for (; index < gTable.size(); ++index)
-        if (std::memcmp(&gTable[index], &record, sizeof record) == 0)
-            break;
-    if (index == gTable.size())
-        gTable.push_back(record);
+    {
+        std::lock_guard<std::mutex> guard(gTableLock);
+        for (; index < gTable.size(); ++index)
+            if (std::memcmp(&gTable[index].record, &record, sizeof record) == 0)
+                break;
+        if (index == gTable.size())
+            gTable.emplace_back().record = record;
+    }
     MX_WWN proxy{};
     proxy.wwn[0] = kProxyMarker;
     proxy.wwn[4] = static_cast<uint8_t>(index >> 24);
@@ -31,26 +198,67 @@ MX_WWN addHost(const MX_HOSTADDR& record)
 
 bool lookupHost(const MX_WWN& proxy, MX_HOSTADDR& record)
 {
-    if (proxy.wwn[0] != kProxyMarker)
+    Host* h = hostFor(proxy);
+    if (!h)
         return false;
-    size_t index = (size_t(proxy.wwn[4]) << 24) | (size_t(proxy.wwn[5]) << 16) | (size_t(proxy.wwn[6]) << 8) |
-                   proxy.wwn[7];
-    if (index >= gTable.size())
-        return false;
-    record = gTable[index];
+    record = h->record;
     return true;
 }
 
 int call(const MX_WWN& proxy, const char* op, const json& in, json& out)
 {
-    (void)op;
-    (void)in;
-    (void)out;
-    MX_HOSTADDR record;
-    if (!lookupHost(proxy, record))
+    Host* h = hostFor(proxy);
+    if (!h || !op)
         return MX_ERR_HOST_NOT_FOUND;
-    // The TCP transport to the agent is not built yet: no agent can be reached.
-    return MX_ERR_AGENT_NOT_RUNNING;
+    std::string body = dumpMessage(json{{"op", op}, {"in", in.is_object() ? in : json::object()}});
+    if (body.size() > kMaxMessage)
+        return MX_ERR_INVALID_ARG;
+    std::string frame(4, '\0');
+    putLength(reinterpret_cast<uint8_t*>(frame.data()), static_cast<uint32_t>(body.size()));
+    frame += body;
+
+    std::lock_guard<std::mutex> guard(h->lock);
+    std::string answer;
+    for (int attempt = 0;; ++attempt) {
+        bool reused = h->fd >= 0;
+        if (!reused)
+            if (int status = connectTo(*h); status != MX_OK)
+                return status;
+        Exchange result = exchange(h->fd, frame, answer);
+        if (result == Exchange::Ok)
+            break;
+        closeConnection(*h);
+        // A kept connection the agent closed while idle: the request never reached it,
+        // so it is sent once more on a new connection.
+        if (result == Exchange::ClosedBeforeAnswer && reused && attempt == 0)
+            continue;
+        return MX_ERR_AGENT_NO_ANSWER;
+    }
+    std::optional<json> message = parseMessage(answer);
+    if (!message) {
+        closeConnection(*h);
+        return MX_ERR_AGENT_NO_ANSWER;
+    }
+    auto status = message->find("status");
+    if (status == message->end() || !status->is_number_integer()) {
+        closeConnection(*h);
+        return MX_ERR_AGENT_NO_ANSWER;
+    }
+    auto outputs = message->find("out");
+    if (outputs != message->end() && outputs->is_object())
+        out = std::move(*outputs);
+    else if (outputs == message->end() || outputs->is_null())
+        out = json::object();
+    else {
+        closeConnection(*h);
+        return MX_ERR_AGENT_NO_ANSWER;
+    }
+    int64_t value = status->get<int64_t>();
+    if (value < INT32_MIN || value > INT32_MAX) {
+        closeConnection(*h);
+        return MX_ERR_AGENT_NO_ANSWER;
+    }
+    return static_cast<int>(value);
 }
 
 }  // namespace mx::remote

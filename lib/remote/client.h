@@ -12,6 +12,15 @@ MX_WWN addHost(const MX_HOSTADDR& record);
 // The host a proxy address names; false when the address is not in the table.
 bool lookupHost(const MX_WWN& proxy, MX_HOSTADDR& record);
 
+// Timeouts of one call: connecting, and sending the request and receiving the answer.
+constexpr int kConnectTimeoutMs = 3000;
+constexpr int kAnswerTimeoutMs = 5000;
+
+// Runs `op` on the agent. Returns the agent's status with its outputs in `out`, or
+// MX_ERR_HOST_NOT_FOUND (not in the table, unreachable, connect timed out),
+// MX_ERR_AGENT_NOT_RUNNING (connection refused), MX_ERR_AGENT_NO_ANSWER (no answer in
+// time, connection dropped, or an answer that is not a well-formed message).
+// Safe to call from several threads; calls to one host share one connection in turn.
 int call(const MX_WWN& proxy, const char* op, const json& in, json& out);
 
 }  // namespace mx::remote

@@ -1,0 +1,31 @@
+// mxagentd: serves one host directory's model over TCP. Every request runs the named
+// library operation through mx::callLocal, exactly as a local call would.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace agent {
+
+struct Options {
+    std::string hostDir;
+    std::string address = "127.0.0.1";
+    uint16_t port = 23333;
+    bool allowRemote = false;   // listening beyond loopback must be asked for
+    bool readOnly = false;      // refuse operations that change the model
+    size_t maxClients = 64;     // connections beyond this are closed at once
+    int idleTimeoutMs = 30000;  // waiting for the next request on a connection
+    int frameTimeoutMs = 5000;  // receiving the rest of a started request, sending an answer
+};
+
+// Answers one request frame's JSON text with the answer's JSON text. Never throws.
+std::string handleRequest(const std::string& text, bool readOnly);
+
+// The answer delay the host facts ask for ("agent": {"latencyMs": N}), in milliseconds.
+int answerLatencyMs();
+
+// Serves until SIGTERM or SIGINT. Returns the process exit status.
+int serve(const Options& options);
+
+}  // namespace agent

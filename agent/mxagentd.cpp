@@ -1,0 +1,127 @@
+// mxagentd: the management agent of a host. Command line and start-up.
+#include "agent/agent.h"
+
+#include "core/host.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void usage(FILE* to)
+{
+    std::fprintf(to,
+                 "usage: mxagentd [--host-dir DIR] [--listen ADDR[:PORT]] [--allow-remote] [--read-only]\n"
+                 "                [--max-clients N]\n"
+                 "  --host-dir DIR      host directory to serve (default: $MX_HOST_DIR, else /)\n"
+                 "  --listen ADDR:PORT  address and port to listen on (default 127.0.0.1:23333);\n"
+                 "                      IPv6 as [ADDR]:PORT\n"
+                 "  --allow-remote      allow listening on an address other than loopback\n"
+                 "  --read-only         refuse requests that change the host (status 311)\n"
+                 "  --max-clients N     connections served at once (default 64)\n");
+}
+
+bool parseNumber(const char* text, unsigned long min, unsigned long max, unsigned long& value)
+{
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long v = std::strtoul(text, &end, 10);
+    if (errno || *end || v < min || v > max || text[0] == '-')
+        return false;
+    value = v;
+    return true;
+}
+
+// ADDR, ADDR:PORT, [V6ADDR] or [V6ADDR]:PORT.
+bool parseListen(const std::string& text, agent::Options& options)
+{
+    std::string address = text, port;
+    if (!text.empty() && text[0] == '[') {
+        size_t close = text.find(']');
+        if (close == std::string::npos)
+            return false;
+        address = text.substr(1, close - 1);
+        std::string rest = text.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest[0] != ':')
+                return false;
+            port = rest.substr(1);
+            if (port.empty())
+                return false;
+        }
+    } else if (size_t colon = text.rfind(':'); colon != std::string::npos) {
+        if (text.find(':') != colon)
+            address = text;  // bare IPv6 address, default port
+        else {
+            address = text.substr(0, colon);
+            port = text.substr(colon + 1);
+            if (port.empty())
+                return false;
+        }
+    }
+    if (address.empty())
+        return false;
+    options.address = address;
+    if (!port.empty()) {
+        unsigned long p;
+        if (!parseNumber(port.c_str(), 1, 65535, p))
+            return false;
+        options.port = static_cast<uint16_t>(p);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    agent::Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "mxagentd: %s needs a value\n", name);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--host-dir") {
+            options.hostDir = value("--host-dir");
+        } else if (arg == "--listen") {
+            if (!parseListen(value("--listen"), options)) {
+                std::fprintf(stderr, "mxagentd: bad --listen value: %s\n", argv[i]);
+                return 2;
+            }
+        } else if (arg == "--allow-remote") {
+            options.allowRemote = true;
+        } else if (arg == "--read-only") {
+            options.readOnly = true;
+        } else if (arg == "--max-clients") {
+            unsigned long n;
+            if (!parseNumber(value("--max-clients"), 1, 10000, n)) {
+                std::fprintf(stderr, "mxagentd: bad --max-clients value: %s\n", argv[i]);
+                return 2;
+            }
+            options.maxClients = n;
+        } else if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "mxagentd: unknown option: %s\n", arg.c_str());
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (!options.hostDir.empty())
+        mx::setHostDir(options.hostDir);
+    if (!mx::readJsonFile(mx::factsFile())) {
+        std::fprintf(stderr, "mxagentd: no host facts at %s\n", mx::factsFile().c_str());
+        return 1;
+    }
+    return agent::serve(options);
+}

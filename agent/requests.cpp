@@ -1,0 +1,114 @@
+// One request to one answer, through the library's generic local path.
+#include "agent/agent.h"
+
+#include "core/attrs.h"
+#include "core/host.h"
+#include "core/ops.h"
+#include "remote/protocol.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace agent {
+namespace {
+
+using mx::json;
+
+// What identifies a version of a file: it is replaced by rename, so a new inode (or a
+// new size or time) means another process changed it.
+struct FileStamp {
+    bool exists = false;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec mtime{};
+
+    bool operator==(const FileStamp& o) const
+    {
+        return exists == o.exists && inode == o.inode && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const std::string& path)
+{
+    FileStamp s;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        s.exists = true;
+        s.inode = st.st_ino;
+        s.size = st.st_size;
+        s.mtime = st.st_mtim;
+    }
+    return s;
+}
+
+// The library keeps facts and model for the process; other processes (kestro, mxhost)
+// change the files, so the cache is dropped whenever either file changed since the
+// last request. Two stat calls per request keep reads cheap.
+void refreshCache()
+{
+    static FileStamp factsStamp, modelStamp;
+    static bool first = true;
+    FileStamp f = stampOf(mx::factsFile());
+    FileStamp m = stampOf(mx::modelFile());
+    if (first || !(f == factsStamp) || !(m == modelStamp))
+        mx::invalidateCache();
+    first = false;
+    factsStamp = f;
+    modelStamp = m;
+}
+
+std::string answerText(int status, json out)
+{
+    json answer = json::object();
+    answer["status"] = status;
+    answer["out"] = out.is_object() ? std::move(out) : json::object();
+    std::string text = mx::remote::dumpMessage(answer);
+    if (text.size() > mx::remote::kMaxMessage)
+        text = mx::remote::dumpMessage(json{{"status", MX_ERR_GENERIC}, {"out", json::object()}});
+    return text;
+}
+
+}  // namespace
+
+std::string handleRequest(const std::string& text, bool readOnly)
+{
+    try {
+        refreshCache();
+        std::optional<json> request = mx::remote::parseMessage(text);
+        if (!request)
+            return answerText(MX_ERR_INVALID_ARG, json::object());
+        auto op = request->find("op");
+        auto in = request->find("in");
+        if (op == request->end() || !op->is_string() || (in != request->end() && !in->is_object()))
+            return answerText(MX_ERR_INVALID_ARG, json::object());
+        static const json noInputs = json::object();
+        json out = json::object();
+        int status = mx::callLocal(op->get<std::string>(), in != request->end() ? *in : noInputs, out, readOnly);
+        return answerText(status, std::move(out));
+    } catch (...) {
+        // An operation that met inputs of the wrong type: the request is refused; a
+        // changing operation saves nothing unless it returned normally.
+        try {
+            return answerText(MX_ERR_INVALID_ARG, json::object());
+        } catch (...) {
+            return "{\"status\":1,\"out\":{}}";
+        }
+    }
+}
+
+int answerLatencyMs()
+{
+    const json& f = mx::facts();
+    auto a = f.find("agent");
+    if (a == f.end() || !a->is_object())
+        return 0;
+    auto l = a->find("latencyMs");
+    uint64_t ms = 0;
+    if (l == a->end() || !mx::jsonNumber(*l, ms))
+        return 0;
+    return ms > 60000 ? 60000 : static_cast<int>(ms);
+}
+
+}  // namespace agent

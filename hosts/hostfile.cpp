@@ -1,0 +1,463 @@
+// addhost and removehost: the host file of remote hosts, its line parser and writer.
+// Every change of the file happens under the library's global lock "hbahost_lock".
+#include "cli/handlers.h"
+#include "hosts/hosts.h"
+#include "mgmt/mxutil.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const char kLockName[] = "hbahost_lock";
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Reads an integer as decimal, "0x" hexadecimal or leading-zero octal. `end` is set
+// after the digits read.
+long readInteger(const char* text, const char** end)
+{
+    char* stop = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &stop, 0);
+    if (errno == ERANGE)
+        value = value > 0 ? LONG_MAX : LONG_MIN;
+    *end = stop;
+    return value;
+}
+
+// A port given after the host text: 0 and a message when refused.
+// `bang` chooses the text for trailing characters ("...specified!" or "...specified").
+int checkPort(const char* text, bool bang, int* port)
+{
+    if (!*text) {
+        std::printf("\nBad port number specified!\n");
+        return 4;
+    }
+    const char* end;
+    long value = readInteger(text, &end);
+    if (end == text || *end) {
+        std::printf(bang ? "\nBad port number specified!\n" : "\nBad port number specified\n");
+        return 4;
+    }
+    if (value < 1024 || value > 65535) {
+        std::printf("\nPort number must be between %d and %d inclusive.\n", 1024, 65535);
+        return 4;
+    }
+    *port = static_cast<int>(value);
+    return 0;
+}
+
+// The global lock around host-file edits, released and closed on every path.
+class HostFileLock {
+public:
+    HostFileLock()
+    {
+        if (MX_OpenGlobalLock(kLockName, &handle_) != MX_OK)
+            return;
+        open_ = true;
+        held_ = MX_GetGlobalLock(handle_) == MX_OK;
+    }
+    ~HostFileLock()
+    {
+        if (held_)
+            MX_ReleaseGlobalLock(handle_);
+        if (open_)
+            MX_CloseGlobalLock(handle_);
+    }
+    HostFileLock(const HostFileLock&) = delete;
+    HostFileLock& operator=(const HostFileLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    MX_LOCKHANDLE handle_ = -1;
+    bool open_ = false;
+    bool held_ = false;
+};
+
+struct FileCloser {
+    void operator()(FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// The address of an entry as removehost compares it: IPv6 addresses compressed.
+std::string comparableAddress(const char* address)
+{
+    std::vector<char> copy(address, address + std::strlen(address) + 1);
+    if (VDN_IsIpv6(copy.data()))
+        VDN_CompressIPv6Address(copy.data());
+    return copy.data();
+}
+
+}  // namespace
+
+std::string hostFilePath()
+{
+    char dir[256];
+    if (MX_GetAppInstallDirA(dir, sizeof dir) != MX_OK)
+        return std::string();
+    return std::string(dir) + "hbahosts.lst";
+}
+
+static std::string hostTempPath()
+{
+    char dir[256];
+    if (MX_GetAppInstallDirA(dir, sizeof dir) != MX_OK)
+        return std::string();
+    return std::string(dir) + "hbahosts.tmp";
+}
+
+int ParseHostEntry(char* line, char* name, char* address, int* port)
+{
+    if (!line || !name || !address || !port)
+        return 0;
+    name[0] = '\0';
+    address[0] = '\0';
+    size_t length = strnlen(line, kHostLineSize);
+    if (length <= 6 || length >= kHostLineSize)
+        return 0;
+    if (line[length - 1] == '\n')
+        line[--length] = '\0';
+    char* p = line;
+    while (isBlank(*p))
+        ++p;
+    if (!*p)
+        return 0;
+
+    char* rest;
+    if (*p == '[') {
+        char* close = std::strchr(p + 1, ']');
+        if (!close || close == p + 1)
+            return 0;
+        *close = '\0';
+        std::strcpy(address, p + 1);
+        rest = close + 1;
+    } else {
+        char* first = std::strchr(p, ':');
+        char* second = first ? std::strchr(first + 1, ':') : nullptr;
+        if (second) {
+            // IPv6 without brackets: up to the first blank after the second colon.
+            char* end = second + std::strcspn(second, " \t");
+            bool atEnd = *end == '\0';
+            *end = '\0';
+            std::strcpy(address, p);
+            rest = atEnd ? end : end + 1;
+        } else {
+            size_t span = std::strcspn(p, " \t:#");
+            int dots = 0;
+            for (size_t i = 0; i < span; ++i) {
+                if (p[i] == '.')
+                    ++dots;
+                else if (p[i] < '0' || p[i] > '9')
+                    return 0;
+            }
+            if (dots != 3)
+                return 0;
+            std::memcpy(address, p, span);
+            address[span] = '\0';
+            rest = p + span;
+        }
+    }
+
+    char* q = rest;
+    while (isBlank(*q))
+        ++q;
+    if (*q == ':') {
+        ++q;
+        size_t span = std::strcspn(q, " \t#");
+        char saved = q[span];
+        q[span] = '\0';
+        const char* end;
+        long value = readInteger(q, &end);
+        if (value > INT_MAX)
+            value = INT_MAX;
+        if (value < INT_MIN)
+            value = INT_MIN;
+        *port = static_cast<int>(value);
+        q[span] = saved;
+        q += span;
+    }
+    if (char* hash = std::strchr(q, '#')) {
+        char* word = hash + 1;
+        while (isBlank(*word))
+            ++word;
+        size_t span = std::strcspn(word, " \t");
+        std::memcpy(name, word, span);
+        name[span] = '\0';
+    }
+    return 1;
+}
+
+std::string hostNameWord(const std::string& name)
+{
+    size_t i = 0;
+    while (i < name.size() && isBlank(name[i]))
+        ++i;
+    size_t start = i;
+    while (i < name.size()) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (isBlank(name[i]) || c < 0x20 || c == 0x7F)
+            break;
+        ++i;
+    }
+    return name.substr(start, i - start);
+}
+
+std::string formatHostLine(const char* address, int port, bool ipv6, const std::string& hostName)
+{
+    std::string line;
+    if (port != 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, ipv6 ? "[%s]:%d" : "%s:%d", address, port);
+        line = text;
+    } else {
+        line = address;
+    }
+    do
+        line += ' ';
+    while (line.size() < kHostNameColumn);
+    std::string withName = line + "# " + hostNameWord(hostName);
+    if (withName.size() + 1 < kHostLineSize)
+        line = withName;
+    line += '\n';
+    return line;
+}
+
+KESTRO_HANDLER(handlerAddRemHost)
+{
+    if (!record || !record->argv || !record->row || !record->row->name || !record->argv[0])
+        return 4;
+    return handlerAddRemOOBHost(record->row->name, record->argc, record->argv[0]);
+}
+
+int handlerAddRemOOBHost(const char* rowName, int count, const char* hostText)
+{
+    if (count < 1 || !hostText) {
+        std::printf("\nNo host specified.");
+        return 1;
+    }
+    if (std::strncmp(rowName, "addhost", 7) == 0)
+        return AddOOBHost(hostText);
+    return RemoveOOBHost(hostText);
+}
+
+int AddOOBHost(const char* argument)
+{
+    if (std::strcmp(argument, "0.0.0.0") == 0 || std::strcmp(argument, "255.255.255.255") == 0) {
+        std::printf("\nInvalid host address.\n");
+        return 4;
+    }
+    int port = 0;
+    std::string host = argument;
+    if (argument[0] == '[') {
+        const char* close = std::strchr(argument, ']');
+        if (!close) {
+            std::printf("\nBad host address specified (missing ])!\n");
+            return 4;
+        }
+        host.assign(argument + 1, close);
+        if (close[1] == ':') {
+            if (int status = checkPort(close + 2, false, &port))
+                return status;
+        } else if (close[1] != '\0' && close[1] != ' ') {
+            std::printf("\nBad host address specified!\n");
+            return 4;
+        }
+    } else if (!VDN_IsIpv6(argument)) {
+        const char* colon = std::strchr(argument, ':');
+        if (colon && !std::strchr(colon + 1, ':')) {
+            host.assign(argument, colon);
+            if (int status = checkPort(colon + 1, true, &port))
+                return status;
+        }
+    }
+
+    MX_HOSTADDR record;
+    std::memset(&record, 0, sizeof record);
+    if (MX_RemoteOOBHostAddrV2(host.c_str(), static_cast<uint16_t>(port), &record) != MX_OK) {
+        std::printf("\nHost %s not found.\n", argument);
+        return 301;
+    }
+
+    uint32_t capacity = 256;
+    std::unique_ptr<uint8_t, FreeDeleter> list(static_cast<uint8_t*>(std::malloc(MX_NODELIST_SIZE(capacity))));
+    if (!list) {
+        std::printf("Out of memory.  Unable to alloate memory for command\n");
+        return 1;
+    }
+    std::memcpy(list.get(), &capacity, 4);
+    std::memset(list.get() + 4, 0, 4);
+    MX_WWN proxy;
+    std::memset(&proxy, 0, sizeof proxy);
+    MX_AddOOBAddressToLookupTable(&proxy, &record);
+    MX_STATUS status = MX_GetAllNodeAddr(proxy, list.get());
+    if (status == MX_ERR_LIST_TOO_SMALL) {
+        std::memcpy(&capacity, list.get(), 4);
+        list.reset(static_cast<uint8_t*>(std::malloc(MX_NODELIST_SIZE(capacity))));
+        if (!list)
+            return 8;
+        std::memcpy(list.get(), &capacity, 4);
+        std::memset(list.get() + 4, 0, 4);
+        status = MX_GetAllNodeAddr(proxy, list.get());
+    }
+    if (status != MX_OK) {
+        std::printf("\nHost %s not found or not running Varden HBA management agent.\n", argument);
+        return 301;
+    }
+    uint32_t count;
+    std::memcpy(&count, list.get(), 4);
+    if (count > capacity)
+        count = capacity;
+    auto node = [&](uint32_t i) {
+        MX_WWN a;
+        std::memcpy(a.wwn, list.get() + MX_NODELIST_HEADER + 8 * i, 8);
+        return a;
+    };
+
+    if (count > 0) {
+        uint32_t local = 0;
+        if (MX_IsLocalHBA(node(0), &local) == MX_OK && local) {
+            std::printf("\nCan't add local host to hosts file.\n");
+            return 1;
+        }
+    }
+
+    std::string hostName;
+    std::vector<uint8_t> attributes(4096);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t size = static_cast<uint32_t>(attributes.size());
+        if (MX_GetServerAttributes(proxy, node(i), attributes.data(), &size) != MX_OK)
+            continue;
+        uint16_t length = 0;
+        int32_t valueStatus = 0;
+        const void* value = MX_GetAttributeValue(attributes.data(), 257, &length, &valueStatus);
+        if (value && valueStatus == 0)
+            hostName = hostNameWord(std::string(static_cast<const char*>(value),
+                                                strnlen(static_cast<const char*>(value), length)));
+        break;
+    }
+    if (hostName.empty()) {
+        std::printf("\nError: Unable to obtain host name from %s. Not added.\n", argument);
+        return 1;
+    }
+
+    char addressText[64];
+    std::memset(addressText, 0, sizeof addressText);
+    MX_IPtoStrA(&record, addressText);
+    std::string path = hostFilePath();
+
+    HostFileLock lock;
+    if (!lock.held()) {
+        std::printf("\nUnable to get host file lock to add entry.\n");
+        return 1;
+    }
+
+    bool endsWithNewline = true;
+    if (File in{std::fopen(path.c_str(), "r")}) {
+        char line[kHostLineSize];
+        while (std::fgets(line, sizeof line, in.get())) {
+            size_t length = std::strlen(line);
+            if (length > 0)
+                endsWithNewline = line[length - 1] == '\n';
+            char name[kHostLineSize], address[kHostLineSize];
+            int entryPort = 0;
+            if (ParseHostEntry(line, name, address, &entryPort) && std::strcmp(address, addressText) == 0) {
+                std::printf("\nHost %s already in host file\n", argument);
+                return 1;
+            }
+        }
+    }
+
+    File out{std::fopen(path.c_str(), "a")};
+    if (!out) {
+        std::printf("\nError opening host file to add host.\n");
+        return 1;
+    }
+    if (!endsWithNewline)
+        std::fputc('\n', out.get());
+    std::string line = formatHostLine(addressText, port, (record.flags & MX_HOSTADDR_IPV6) != 0, hostName);
+    std::fputs(line.c_str(), out.get());
+    out.reset();
+    std::printf("Added %s (%s) to host file\n", addressText, hostName.c_str());
+    return 0;
+}
+
+int RemoveOOBHost(const char* argument)
+{
+    std::vector<char> text(argument, argument + std::strlen(argument) + 1);
+    if (text[0] == '[') {
+        char* close = std::strchr(text.data(), ']');
+        if (!close) {
+            std::printf("\nBad host specified (missing ]).\n");
+            return 4;
+        }
+        *close = '\0';
+        text.erase(text.begin());
+        VDN_CompressIPv6Address(text.data());
+    } else if (char* colon = std::strchr(text.data(), ':'); colon && !std::strchr(colon + 1, ':')) {
+        *colon = '\0';
+    }
+    const char* wanted = text.data();
+
+    std::string path = hostFilePath();
+    std::string tempPath = hostTempPath();
+    HostFileLock lock;
+    if (!lock.held()) {
+        std::printf("\nUnable to get host file lock to add entry.\n");
+        return 1;
+    }
+
+    bool done = false;
+    File in{std::fopen(path.c_str(), "r")};
+    File temp{in ? std::fopen(tempPath.c_str(), "w") : nullptr};
+    if (in && temp) {
+        bool removed = false, failed = false;
+        char line[kHostLineSize];
+        while (std::fgets(line, sizeof line, in.get())) {
+            char copy[kHostLineSize];
+            std::memcpy(copy, line, sizeof copy);
+            char name[kHostLineSize], address[kHostLineSize];
+            int entryPort = 0;
+            if (ParseHostEntry(copy, name, address, &entryPort) &&
+                ((name[0] && strcasecmp(name, wanted) == 0) || comparableAddress(address) == wanted)) {
+                removed = true;
+                continue;
+            }
+            if (std::fputs(line, temp.get()) == EOF)
+                failed = true;
+        }
+        failed |= std::ferror(in.get()) != 0;
+        // The host file is replaced only by a complete copy: every write and the close
+        // must succeed before the rename; otherwise the copy goes and the file stays.
+        failed |= std::fflush(temp.get()) != 0 || std::ferror(temp.get()) != 0;
+        failed |= ::fsync(fileno(temp.get())) != 0 && errno != EINVAL && errno != EROFS;
+        failed |= std::fclose(temp.release()) != 0;
+        in.reset();
+        if (removed && !failed && std::rename(tempPath.c_str(), path.c_str()) == 0)
+            done = true;
+        else
+            std::remove(tempPath.c_str());
+    }
+    if (!done) {
+        std::printf("\nHost %s not found in host file.\n", wanted);
+        return 1;
+    }
+    std::printf("Host removed from host file.\n");
+    return 0;
+}

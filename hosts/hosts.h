@@ -1,0 +1,67 @@
+// Hosts and adapter discovery: the adapter list, the host file of remote hosts and the
+// remote views.
+#pragma once
+
+#include "mgmt/mxapi.h"
+
+#include <cstdint>
+#include <string>
+
+// ---- text output ----------------------------------------------------------------------
+// printf-style formatting appended to a string: reports are built as text so that hosts
+// asked at the same time still print in order.
+void appendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Text of a fixed field: up to its terminator or the field's end (records from another
+// host may fill a field completely).
+std::string fixedFieldText(const char* field, size_t size);
+
+// ---- adapter list ---------------------------------------------------------------------
+// Prints one port description as a block of labelled lines.
+void showAIBContents(const MX_AIB* record);
+// The same block, appended to `out`.
+void formatAIBContents(const MX_AIB& record, std::string& out);
+// 1 when the record's first 8 bytes are already in the list; otherwise appends them
+// (growing the list by one entry) and returns 0. Ends the process when memory runs out.
+int isDuplicateEntryInWWPNList(const MX_AIB* record, MX_WWN** list, uint32_t* count);
+
+// Filters of the listing. `type` is one of iscsi, nic, roce, nic+roce, fcoe, fc (any
+// case); `model` matches the whole model text, or its beginning when it ends with "*"
+// (both without regard to case). A null filter passes every record.
+bool passesTypeFilter(const MX_AIB& record, const char* type);
+bool passesModelFilter(const MX_AIB& record, const char* model);
+
+// ---- host file ------------------------------------------------------------------------
+// Lines of the host file are read into buffers of this size.
+constexpr size_t kHostLineSize = 1024;
+// Column where "# name" starts on a line written by addhost.
+constexpr size_t kHostNameColumn = 48;
+
+// The host file "hbahosts.lst" in the install directory (empty when unknown).
+std::string hostFilePath();
+
+// Parses one line of the host file. Returns 1 for an entry (address, port when the line
+// gives one, host name or empty), 0 for any other line. `name` and `address` must each
+// hold kHostLineSize bytes; lines of kHostLineSize characters or more are no entry. The
+// line buffer is cut in place.
+int ParseHostEntry(char* line, char* name, char* address, int* port);
+
+// The first word of a host name as readers of the host file take it: leading spaces and
+// tabs skipped, ending at a space, tab or control character.
+std::string hostNameWord(const std::string& name);
+// The line addhost writes for a host: the address (with its port when not 0, IPv6 in
+// brackets then), spaces up to column 48, "# " and the first word of the host name when
+// the line stays under kHostLineSize characters, and a newline.
+std::string formatHostLine(const char* address, int port, bool ipv6, const std::string& hostName);
+
+int handlerAddRemOOBHost(const char* rowName, int count, const char* hostText);
+int AddOOBHost(const char* hostText);
+int RemoveOOBHost(const char* hostText);
+
+// ---- remote views ---------------------------------------------------------------------
+// Lists the ports of the remote host in effect (gpRemoteIpAddr, gRemoteIpPortNumber).
+void ShowOOBHbas(int fromHostFile, const char* hostName, const char* model, const char* type);
+// The h= case: ShowOOBHbas not from the host file, without a host name.
+void ShowOOBHbasForHostArg(const char* model, const char* type);
+// Lists the ports of every host in the host file. The hosts are asked at the same time;
+// the output is that of asking them one by one, in host-file order.
+void ShowOOBHostHbas(const char* model, const char* type);

@@ -1,0 +1,387 @@
+// Remote views of listhbas: the ports of the host given with h=, and of every host in
+// the host file. Each port's description is built from its attribute block and printed
+// with the local list's printer, followed by how the port was reached.
+#include "cli/globals.h"
+#include "hosts/hosts.h"
+#include "mgmt/mxutil.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kDefaultPort = 23333;
+constexpr uint32_t kAttributeBufferSize = 4096;
+// Hosts of the host file asked at the same time.
+constexpr size_t kMaxWorkers = 32;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// The same text displayRMerror prints, for a report built as text.
+void appendRMerror(std::string& out, MX_STATUS status)
+{
+    char text[256];
+    std::memset(text, 0, sizeof text);
+    MX_StatusString(status, text, 255);
+    if (text[0])
+        appendFormat(out, "\nERROR: <%d>: %s\n", status, text);
+    else
+        appendFormat(out, "\nERROR: <%d>\n", status);
+}
+
+// Reads attributes out of one block.
+class Attributes {
+public:
+    explicit Attributes(const void* block) : block_(block) {}
+
+    // The value's bytes when present (status 0 and a value), else nullptr.
+    const uint8_t* get(uint16_t id, uint16_t& length) const
+    {
+        int32_t status = 0;
+        length = 0;
+        const void* value = MX_GetAttributeValue(block_, id, &length, &status);
+        return value && status == 0 ? static_cast<const uint8_t*>(value) : nullptr;
+    }
+    bool number(uint16_t id, uint32_t& value) const
+    {
+        uint16_t length;
+        const uint8_t* v = get(id, length);
+        if (!v || length < 4)
+            return false;
+        std::memcpy(&value, v, 4);
+        return true;
+    }
+    // Copies up to `max` characters of a text value into a field (zeroed first).
+    bool text(uint16_t id, char* field, size_t max) const
+    {
+        uint16_t length;
+        const uint8_t* v = get(id, length);
+        if (!v)
+            return false;
+        size_t n = strnlen(reinterpret_cast<const char*>(v), length);
+        std::memcpy(field, v, std::min(n, max));
+        return true;
+    }
+    bool bytes(uint16_t id, uint8_t* field, size_t size) const
+    {
+        uint16_t length;
+        const uint8_t* v = get(id, length);
+        if (!v)
+            return false;
+        std::memcpy(field, v, std::min<size_t>(length, size));
+        return true;
+    }
+
+private:
+    const void* block_;
+};
+
+// Builds the port description of a remote port from its attributes. False when a
+// required attribute is missing: the port is then left out.
+bool buildRemoteRecord(const MX_WWN& proxy, const MX_WWN& node, const Attributes& attrs, MX_AIB& r)
+{
+    std::memset(&r, 0, sizeof r);
+    std::memcpy(r.portWWN, node.wwn, 8);
+    std::memset(r.hostName, 0, sizeof r.hostName);
+    if (!attrs.text(513, r.hostName, sizeof r.hostName - 1))
+        return false;
+    attrs.text(514, r.manufacturer, sizeof r.manufacturer - 1);
+    if (!attrs.number(527, r.flags))
+        return false;
+    uint32_t driverType = 0;
+    if (MX_GetDriverType(proxy, node, &driverType) == MX_OK) {
+        if (driverType == 9)
+            r.flags |= MX_AIB_FLAG_TARGET_MODE;
+        else
+            r.flags &= ~MX_AIB_FLAG_TARGET_MODE;
+    }
+    attrs.text(515, r.serialNumber, sizeof r.serialNumber);
+
+    uint32_t functionType = 0;
+    bool haveFunctionType = attrs.number(556, functionType);
+    if (haveFunctionType) {
+        switch (functionType) {
+        case 1: r.portTypeBits |= 0x6; break;
+        case 2: r.portTypeBits |= 0x12; break;
+        case 3: r.portTypeBits |= 0xA; break;
+        case 6: r.portTypeBits |= 0x40A; break;
+        default: break;
+        }
+    }
+    r.pciFunction = 65535;
+    r.pciBusNumber = 65535;
+    uint32_t value;
+    bool fcStyle = !haveFunctionType || functionType == 2 ||
+                   (functionType != 1 && functionType != 3 && functionType != 6);
+    if (fcStyle) {
+        if (!attrs.text(537, r.model, sizeof r.model) && !attrs.text(516, r.model, sizeof r.model)) {
+            char name[sizeof r.model + 1];
+            std::memset(name, 0, sizeof name);
+            MX_GetAdapterType(r.flags, name);
+            std::memcpy(r.model, name, strnlen(name, sizeof r.model));
+        }
+        if (!attrs.bytes(518, r.nodeWWN, sizeof r.nodeWWN))
+            return false;
+        attrs.bytes(535, r.fabricName, sizeof r.fabricName);
+        attrs.text(553, r.portNumberText, sizeof r.portNumberText);
+        if (haveFunctionType && functionType == 2 && attrs.number(559, value))
+            r.portNumber = static_cast<uint16_t>(value);
+        if (attrs.number(560, value))
+            r.pciFunction = static_cast<uint16_t>(value);
+    } else {
+        attrs.text(516, r.model, sizeof r.model);
+        if (attrs.number(559, value))
+            r.portNumber = static_cast<uint16_t>(value);
+        if (attrs.number(560, value))
+            r.pciFunction = static_cast<uint16_t>(value);
+        attrs.bytes(571, r.nodeWWN, sizeof r.nodeWWN);
+    }
+    if (attrs.number(555, value))
+        r.pciBusNumber = static_cast<uint16_t>(value);
+    attrs.text(586, r.subAdapterId, 32);
+    return true;
+}
+
+// Lists the ports of one remote host into `out`. `port` is the port in effect; it
+// becomes the port the host's address record names (0 stands for 23333).
+void listRemoteHost(const char* host, uint16_t& port, bool fromHostFile, const char* hostName, const char* model,
+                    const char* type, std::string& out)
+{
+    if (hostName && !*hostName)
+        hostName = nullptr;
+    MX_WWN proxy;
+    std::memset(&proxy, 0, sizeof proxy);
+    MX_HOSTADDR record;
+    std::memset(&record, 0, sizeof record);
+    // A host that cannot be resolved is reported as not found rather than listed as
+    // this host (its proxy address would stay all zero).
+    MX_STATUS status = MX_RemoteOOBHostAddrV2(host, port, &record);
+    if (status == MX_OK) {
+        status = MX_AddOOBAddressToLookupTable(&proxy, &record);
+        port = record.port;
+    } else {
+        status = MX_ERR_HOST_NOT_FOUND;
+    }
+
+    uint32_t capacity = 256;
+    std::unique_ptr<uint8_t, FreeDeleter> list(static_cast<uint8_t*>(std::malloc(MX_NODELIST_SIZE(capacity))));
+    if (!list) {
+        appendFormat(out, "Out of memory.  Unable to alloacate memory for command (1)\n");
+        return;
+    }
+    std::memcpy(list.get(), &capacity, 4);
+    std::memset(list.get() + 4, 0, 4);
+    if (status == MX_OK)
+        status = MX_GetAllNodeAddr(proxy, list.get());
+    if (status == MX_ERR_LIST_TOO_SMALL) {
+        std::memcpy(&capacity, list.get(), 4);
+        list.reset(static_cast<uint8_t*>(std::malloc(MX_NODELIST_SIZE(capacity))));
+        if (!list) {
+            appendFormat(out, "Out of memory.  Unable to alloacate memory for command (2)\n");
+            return;
+        }
+        std::memcpy(list.get(), &capacity, 4);
+        std::memset(list.get() + 4, 0, 4);
+        status = MX_GetAllNodeAddr(proxy, list.get());
+    }
+    if (status != MX_OK) {
+        if (status == MX_ERR_HOST_NOT_FOUND || status == MX_ERR_AGENT_NOT_RUNNING ||
+            status == MX_ERR_AGENT_NO_ANSWER) {
+            appendFormat(out, "Host");
+            if (port != 0 && port != kDefaultPort)
+                appendFormat(out, " '%s:%d'", host, port);
+            else
+                appendFormat(out, " '%s'", host);
+            if (hostName)
+                appendFormat(out, " (%s)", hostName);
+            appendFormat(out, " not found (or HBA management agent not running on host).\n\n");
+        } else {
+            appendFormat(out, "Unable to get HBAs for host");
+            appendFormat(out, " '%s'.\n", hostName ? hostName : host);
+            appendRMerror(out, status);
+        }
+        return;
+    }
+
+    uint32_t count;
+    std::memcpy(&count, list.get(), 4);
+    count = std::min(count, capacity);
+    std::unique_ptr<uint8_t, FreeDeleter> block(static_cast<uint8_t*>(std::malloc(kAttributeBufferSize)));
+    bool printed = false;
+    for (uint32_t i = 0; block && i < count; ++i) {
+        MX_WWN node;
+        std::memcpy(node.wwn, list.get() + MX_NODELIST_HEADER + 8 * i, 8);
+        uint32_t size = kAttributeBufferSize;
+        status = MX_GetDiscoveryAttributes(proxy, node, block.get(), &size);
+        if (status == MX_ERR_NOT_SUPPORTED) {
+            size = kAttributeBufferSize;
+            status = MX_GetHBAAttributes(proxy, node, block.get(), &size);
+        }
+        if (status != MX_OK)
+            continue;
+        MX_AIB r;
+        if (!buildRemoteRecord(proxy, node, Attributes(block.get()), r))
+            continue;
+        if (!passesTypeFilter(r, type) || !passesModelFilter(r, model))
+            continue;
+        if (!fromHostFile && !printed)
+            appendFormat(out, "\nManageable HBA List\n\n");
+        printed = true;
+        formatAIBContents(r, out);
+        appendFormat(out, "Discovery      : %s\n", IsCimHost(proxy) == 0 ? "CIM" : "MX");
+        if (fromHostFile) {
+            appendFormat(out, "IP Address     : %s\n", host);
+            appendFormat(out, "IP Port        : %d\n", port);
+        }
+        appendFormat(out, "\n");
+    }
+    if (!printed) {
+        appendFormat(out, "No ");
+        if (type)
+            appendFormat(out, "%s ", type);
+        if (model)
+            appendFormat(out, "'%s' model ", model);
+        appendFormat(out, "HBA ports discovered on host ");
+        appendFormat(out, "'%s'.\n\n", hostName ? hostName : host);
+    }
+}
+
+// One piece of the host-file listing: text to print as it is, or a host to ask.
+struct WalkItem {
+    std::string text;
+    bool isHost = false;
+    std::string address;
+    std::string name;
+    uint16_t port = 0;
+    bool finished = false;
+};
+
+// Asks the hosts of `items` at the same time (at most kMaxWorkers at once, in order),
+// and prints every item in order as soon as it and all before it are finished.
+void runWalk(std::vector<WalkItem>& items, const char* model, const char* type)
+{
+    std::vector<size_t> hosts;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].isHost)
+            hosts.push_back(i);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            size_t k = next.fetch_add(1);
+            if (k >= hosts.size())
+                return;
+            WalkItem& item = items[hosts[k]];
+            std::string out;
+            uint16_t port = item.port;
+            listRemoteHost(item.address.c_str(), port, true, item.name.c_str(), model, type, out);
+            std::lock_guard<std::mutex> guard(lock);
+            item.text = std::move(out);
+            item.finished = true;
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> workers;
+    if (hosts.size() > 1) {
+        size_t wanted = std::min(hosts.size(), kMaxWorkers);
+        for (size_t i = 0; i < wanted; ++i) {
+            try {
+                workers.emplace_back(work);
+            } catch (const std::exception&) {
+                break;  // no more threads: the ones started (or this one) do the rest
+            }
+        }
+    }
+    if (workers.empty())
+        work();
+
+    for (WalkItem& item : items) {
+        if (item.isHost) {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return item.finished; });
+        }
+        std::fputs(item.text.c_str(), stdout);
+        if (item.isHost)
+            std::fflush(stdout);
+    }
+    for (std::thread& t : workers)
+        t.join();
+}
+
+}  // namespace
+
+void ShowOOBHbas(int fromHostFile, const char* hostName, const char* model, const char* type)
+{
+    if (!gpRemoteIpAddr)
+        return;
+    std::string out;
+    uint16_t port = gRemoteIpPortNumber;
+    listRemoteHost(gpRemoteIpAddr, port, fromHostFile != 0, hostName, model, type, out);
+    gRemoteIpPortNumber = port;
+    std::fputs(out.c_str(), stdout);
+}
+
+void ShowOOBHbasForHostArg(const char* model, const char* type) { ShowOOBHbas(0, nullptr, model, type); }
+
+void ShowOOBHostHbas(const char* model, const char* type)
+{
+    std::string path = hostFilePath();
+    FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+    if (!file)
+        return;
+    std::vector<WalkItem> items;
+    char line[kHostLineSize];
+    bool heading = false;
+    while (std::fgets(line, sizeof line, file)) {
+        if (!line[0])
+            continue;
+        if (!heading) {
+            WalkItem item;
+            item.text = "\nManageable TCP/IP HBA List\n\n";
+            items.push_back(std::move(item));
+            heading = true;
+        }
+        if (line[0] == '#')
+            continue;
+        char copy[kHostLineSize];
+        std::memcpy(copy, line, sizeof copy);
+        char name[kHostLineSize], address[kHostLineSize];
+        int port = kDefaultPort;
+        if (ParseHostEntry(line, name, address, &port)) {
+            if (port != 0 && (port < 1024 || port > 65535)) {
+                WalkItem item;
+                appendFormat(item.text, "\nInvalid port number in host file for host '%s'\n\n", name);
+                items.push_back(std::move(item));
+                continue;
+            }
+            WalkItem item;
+            item.isHost = true;
+            item.address = address;
+            item.name = name;
+            item.port = static_cast<uint16_t>(port);
+            items.push_back(std::move(item));
+        } else {
+            copy[std::strcspn(copy, "\n")] = '\0';
+            if (copy[0]) {
+                WalkItem item;
+                appendFormat(item.text, "\nInvalid entry in host file: '%s'\n\n", copy);
+                items.push_back(std::move(item));
+            }
+        }
+    }
+    std::fclose(file);
+    runWalk(items, model, type);
+}
