@@ -9,8 +9,10 @@
 //   "files":       {"relative/path": "content" | null}: files written into (null: removed
 //                  from) the host directory before the run
 //   "user":        "nobody" runs the binary as an unprivileged user (skipped unless root)
-//   "agents":      [{"listen": "127.0.0.2:PORT", "host": ..., "patch": ..., "factsPatch": ...}]
-//                  agents started for the case, each on a host of its own
+//   "agents":      [{"listen": "127.0.0.2:PORT", "host": ..., "patch": ..., "factsPatch": ...,
+//                    "args": [...]}]
+//                  agents started for the case, each on a host of its own; with
+//                  "self": true an agent serves the case's own host directory instead
 //   "steps":       [STEP, ...], or the fields of one step at the case's top level
 // A step:
 //   "args": [...], "stdin": "text", "stdout": "exact text" or "stdoutContains": [...],
@@ -202,6 +204,8 @@ bool waitForPort(const std::string& listen)
     // The agent writes nothing we can wait on, so poll the port with a connect.
     std::string host = listen.substr(0, listen.rfind(':'));
     std::string port = listen.substr(listen.rfind(':') + 1);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);  // IPv6: [ADDR]:PORT
     for (int i = 0; i < 200; ++i) {
         std::string cmd = "exec 3<>/dev/tcp/" + host + "/" + port + " 2>/dev/null";
         if (std::system(("bash -c '" + cmd + "' 2>/dev/null").c_str()) == 0)
@@ -232,7 +236,8 @@ TEST_P(CommandCase, Run)
         ASSERT_STRNE(MXAGENTD_BIN, "") << "the agent is not built";
         int index = 0;
         for (const json& a : spec["agents"]) {
-            fs::path dir = makeHost(a, root / ("agent" + std::to_string(index++)));
+            fs::path dir = a.value("self", false) ? hostDir : makeHost(a, root / ("agent" + std::to_string(index)));
+            ++index;
             std::string listen = a.at("listen").get<std::string>();
             pid_t pid = fork();
             if (pid == 0) {
