@@ -1,0 +1,354 @@
+// The agent against hostile clients (garbage, truncated, oversized and deeply nested
+// frames, wrong types, abrupt disconnects), and the library's client against agents
+// that are missing, silent or answer nonsense. Addresses: 127.0.6.20-127.0.6.29.
+#include "remote/client.h"
+#include "remote/protocol.h"
+#include "remote_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/tcp.h>
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace testutil;
+using mx::json;
+
+int connectTo(const char* address, uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, address, &a.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendBytes(int fd, const std::string& bytes)
+{
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+std::string frame(const std::string& body, uint32_t length)
+{
+    std::string f(4, '\0');
+    mx::remote::putLength(reinterpret_cast<uint8_t*>(f.data()), length);
+    return f + body;
+}
+std::string frame(const std::string& body) { return frame(body, static_cast<uint32_t>(body.size())); }
+
+// Reads one answer frame (waiting at most two seconds); nullopt on EOF or timeout.
+std::optional<json> readAnswer(int fd)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto readExactly = [&](char* p, size_t n) {
+        while (n > 0) {
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now())
+                                            .count());
+            pollfd pf{fd, POLLIN, 0};
+            if (left <= 0 || poll(&pf, 1, left) <= 0)
+                return false;
+            ssize_t got = recv(fd, p, n, 0);
+            if (got <= 0)
+                return false;
+            p += got;
+            n -= static_cast<size_t>(got);
+        }
+        return true;
+    };
+    uint8_t header[4];
+    if (!readExactly(reinterpret_cast<char*>(header), 4))
+        return std::nullopt;
+    std::string body(mx::remote::getLength(header), '\0');
+    if (!readExactly(body.data(), body.size()))
+        return std::nullopt;
+    return json::parse(body, nullptr, false);
+}
+
+// True when the peer closed the connection (EOF within two seconds).
+bool closedByPeer(int fd)
+{
+    pollfd pf{fd, POLLIN, 0};
+    if (poll(&pf, 1, 2000) <= 0)
+        return false;
+    char c;
+    return recv(fd, &c, 1, 0) <= 0;
+}
+
+json ask(int fd, const json& request)
+{
+    if (!sendBytes(fd, frame(request.dump())))
+        return json();
+    auto a = readAnswer(fd);
+    return a ? *a : json();
+}
+
+const json kNodes = {{"op", "GetAllNodeAddr"}, {"in", json::object()}};
+
+void expectHealthy(const char* address, uint16_t port)
+{
+    int fd = connectTo(address, port);
+    ASSERT_GE(fd, 0);
+    json a = ask(fd, kNodes);
+    close(fd);
+    ASSERT_TRUE(a.is_object()) << a.dump();
+    EXPECT_EQ(a["status"], 0);
+    EXPECT_EQ(a["out"]["nodes"],
+              json({"00:90:fa:61:22:01:00:00", "10:00:00:90:fa:e8:33:10", "00:90:fa:7b:44:50:00:00"}));
+}
+
+TEST(AgentRobustness, SurvivesHostileClients)
+{
+    if (std::string(MXAGENTD_BIN).empty())
+        GTEST_SKIP() << "the agent is not built";
+    const char* address = "127.0.6.20";
+    TempDir tmp;
+    fs::path host = makeHost(tmp.path / "host", "remote1");
+    std::string modelBefore = readFile(host / "opt/VEZuri/mxmgr/adapters.json");
+    std::string factsBefore = readFile(host / "opt/VEZuri/mxmgr/host.json");
+    Agent agent(host, address, 24001);
+    ASSERT_TRUE(agent.running());
+
+    {  // Text that is no frame: its first bytes read as a huge length; one error answer, then closed.
+        int fd = connectTo(address, 24001);
+        ASSERT_TRUE(sendBytes(fd, "hello agent, here is no frame\n"));
+        auto a = readAnswer(fd);
+        ASSERT_TRUE(a);
+        EXPECT_EQ((*a)["status"], 4);
+        EXPECT_TRUE(closedByPeer(fd));
+        close(fd);
+    }
+    {  // Oversized and empty frames are refused the same way, without reading a body.
+        for (uint32_t length : {mx::remote::kMaxMessage + 1, 0xFFFFFFFFu, 0u}) {
+            int fd = connectTo(address, 24001);
+            ASSERT_TRUE(sendBytes(fd, frame("", length)));
+            auto a = readAnswer(fd);
+            ASSERT_TRUE(a) << length;
+            EXPECT_EQ((*a)["status"], 4);
+            EXPECT_TRUE(closedByPeer(fd));
+            close(fd);
+        }
+    }
+    {  // Well-framed nonsense gets an error answer and the connection stays usable.
+        int fd = connectTo(address, 24001);
+        const std::string bad[] = {
+            "{not json",
+            "[1, 2, 3]",
+            "\"text\"",
+            "{\"op\": 5}",
+            "{\"op\": \"GetAllNodeAddr\", \"in\": [1]}",
+            "{\"op\": \"GetLocalHBAInfo\", \"in\": {\"instance\": \"zero\"}}",
+            "{\"op\": \"GetDiscoveryAttributes\", \"in\": {\"adapter\": {\"x\": 1}}}",
+            "{\"op\": \"GetAllNodeAddr\", \"in\": {}, \"x\": \"\xff\xfe\"}",
+            std::string(100000, '[') + std::string(100000, ']'),
+            "{\"op\": \"GetAllNodeAddr\", \"in\": {\"a\": " + std::string(70, '[') + std::string(70, ']') + "}}",
+        };
+        for (const std::string& body : bad) {
+            ASSERT_TRUE(sendBytes(fd, frame(body))) << body.substr(0, 60);
+            auto a = readAnswer(fd);
+            ASSERT_TRUE(a) << body.substr(0, 60);
+            EXPECT_NE((*a)["status"], 0) << body.substr(0, 60);
+            EXPECT_EQ((*a)["out"], json::object());
+        }
+        json unknown = ask(fd, {{"op", "NoSuchOperation"}, {"in", json::object()}});
+        EXPECT_EQ(unknown["status"], 2);
+        json good = ask(fd, kNodes);
+        EXPECT_EQ(good["status"], 0);
+        close(fd);
+    }
+    {  // Truncated frames, half headers and resets: the agent drops them and goes on.
+        std::vector<int> stalled;
+        for (int i = 0; i < 20; ++i) {
+            int fd = connectTo(address, 24001);
+            ASSERT_GE(fd, 0);
+            switch (i % 4) {
+            case 0: sendBytes(fd, frame("{\"op\": \"GetAllNo", 40)); break;
+            case 1: sendBytes(fd, std::string("\0\0", 2)); break;
+            case 2: {
+                linger reset{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                sendBytes(fd, frame("{\"op\":", 500));
+                break;
+            }
+            default: break;
+            }
+            if (i % 2 == 0)
+                close(fd);
+            else
+                stalled.push_back(fd);  // kept open and silent while others are served
+        }
+        expectHealthy(address, 24001);
+        for (int fd : stalled)
+            close(fd);
+    }
+    {  // Many clients at once.
+        std::vector<std::thread> clients;
+        std::atomic<int> answered{0};
+        for (int i = 0; i < 24; ++i)
+            clients.emplace_back([&] {
+                int fd = connectTo(address, 24001);
+                if (fd < 0)
+                    return;
+                for (int k = 0; k < 5; ++k)
+                    if (ask(fd, kNodes)["status"] == 0)
+                        ++answered;
+                close(fd);
+            });
+        for (auto& t : clients)
+            t.join();
+        EXPECT_EQ(answered.load(), 24 * 5);
+    }
+
+    expectHealthy(address, 24001);
+    EXPECT_EQ(readFile(host / "opt/VEZuri/mxmgr/adapters.json"), modelBefore);
+    EXPECT_EQ(readFile(host / "opt/VEZuri/mxmgr/host.json"), factsBefore);
+    EXPECT_EQ(agent.stop(), 0) << "no clean exit on SIGTERM";
+}
+
+TEST(AgentRobustness, SeesChangesMadeByOtherProcesses)
+{
+    if (std::string(MXAGENTD_BIN).empty())
+        GTEST_SKIP() << "the agent is not built";
+    const char* address = "127.0.6.21";
+    TempDir tmp;
+    fs::path host = makeHost(tmp.path / "host", "remote1");
+    Agent agent(host, address, 24001);
+    ASSERT_TRUE(agent.running());
+    int fd = connectTo(address, 24001);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ask(fd, kNodes)["out"]["nodes"].size(), 3u);
+
+    // Another process replaces the model (a new file renamed over the old one).
+    fs::path model = host / "opt/VEZuri/mxmgr/adapters.json";
+    auto j = json::parse(readFile(model));
+    j["adapters"].erase(0);
+    writeFile(model.string() + ".new", j.dump(2));
+    fs::rename(model.string() + ".new", model);
+    EXPECT_EQ(ask(fd, kNodes)["out"]["nodes"].size(), 2u);
+
+    // And injects a failure into the facts.
+    fs::path facts = host / "opt/VEZuri/mxmgr/host.json";
+    auto f = json::parse(readFile(facts));
+    f["failures"] = json::array({{{"call", "MX_GetAllNodeAddr"}, {"status", 5}}});
+    writeFile(facts.string() + ".new", f.dump(2));
+    fs::rename(facts.string() + ".new", facts);
+    EXPECT_EQ(ask(fd, kNodes)["status"], 5);
+    close(fd);
+}
+
+// A listening socket served by the test itself, answering each connection with `reply`
+// (raw bytes), or with nothing (the connection is held open until the test ends).
+class FakeAgent {
+public:
+    FakeAgent(const char* address, uint16_t port, std::string reply, bool silent)
+        : reply_(std::move(reply)), silent_(silent)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        inet_pton(AF_INET, address, &a.sin_addr);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 8) != 0)
+            return;
+        thread_ = std::thread([this] {
+            for (;;) {
+                int c = accept(fd_, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                char buf[65536];
+                recv(c, buf, sizeof buf, 0);
+                if (silent_) {
+                    held_.push_back(c);
+                    continue;
+                }
+                send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+                close(c);
+            }
+        });
+    }
+    ~FakeAgent()
+    {
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        if (thread_.joinable())
+            thread_.join();
+        for (int c : held_)
+            close(c);
+    }
+
+private:
+    int fd_ = -1;
+    std::string reply_;
+    bool silent_;
+    std::thread thread_;
+    std::vector<int> held_;
+};
+
+MX_WWN proxyFor(const char* address, uint16_t port)
+{
+    MX_HOSTADDR record{};
+    inet_pton(AF_INET, address, record.ip);
+    record.port = port;
+    return mx::remote::addHost(record);
+}
+
+int callNodes(const MX_WWN& proxy)
+{
+    json out;
+    return mx::remote::call(proxy, "GetAllNodeAddr", json::object(), out);
+}
+
+TEST(RemoteClient, StatusesOfMissingAndBrokenAgents)
+{
+    const char* address = "127.0.6.22";
+    EXPECT_EQ(callNodes(proxyFor(address, 24099)), MX_ERR_AGENT_NOT_RUNNING);
+    MX_WWN unknown{};
+    unknown.wwn[0] = 0xA5;
+    unknown.wwn[7] = 0xFF;
+    EXPECT_EQ(callNodes(unknown), MX_ERR_HOST_NOT_FOUND);
+
+    struct Broken {
+        uint16_t port;
+        std::string reply;
+    };
+    const Broken broken[] = {
+        {24001, ""},                                                   // closes without a word
+        {24002, frame("{\"status\": \"zero\", \"out\": {}}")},         // status not a number
+        {24003, frame("{\"status\": 0, \"out\": [1]}")},               // outputs not an object
+        {24004, frame("garbage")},                                     // not JSON
+        {24005, frame("{\"status\": 0}", 100)},                        // shorter than it says
+        {24006, frame("", 0xFFFFFFFFu)},                               // oversized
+        {24007, frame(std::string(200, '[') + std::string(200, ']'))}, // nested too deep
+    };
+    for (const Broken& b : broken) {
+        FakeAgent fake(address, b.port, b.reply, false);
+        EXPECT_EQ(callNodes(proxyFor(address, b.port)), MX_ERR_AGENT_NO_ANSWER) << b.port;
+    }
+    FakeAgent fine(address, 24008, frame("{\"status\": 7, \"out\": {\"nodes\": []}}"), false);
+    EXPECT_EQ(callNodes(proxyFor(address, 24008)), 7);
+}
+
+TEST(RemoteClient, SilentAgentTimesOut)
+{
+    const char* address = "127.0.6.23";
+    FakeAgent silent(address, 24001, "", true);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(callNodes(proxyFor(address, 24001)), MX_ERR_AGENT_NO_ANSWER);
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, mx::remote::kAnswerTimeoutMs / 1000.0 - 0.5);
+    EXPECT_LE(seconds, mx::remote::kAnswerTimeoutMs / 1000.0 + 2.0);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The host file: its line parser, its line writer, and removehost's replacement of the
+// file when the new copy cannot be written.
+#include "core/host.h"
+#include "hosts/hosts.h"
+#include "remote_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    int result;
+    std::string address, name;
+    int port;
+};
+
+Parsed parse(const std::string& line, int port = -7)
+{
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');  // exactly the line: reading past its end is caught by ASan
+    char name[kHostLineSize], address[kHostLineSize];
+    int result = ParseHostEntry(buffer.data(), name, address, &port);
+    return {result, result ? address : "", result ? name : "", port};
+}
+
+struct EntryCase {
+    const char* line;
+    int result;
+    const char* address;
+    const char* name;
+    int port;  // -7: left unchanged
+};
+
+TEST(ParseHostEntry, Lines)
+{
+    const EntryCase cases[] = {
+        {"10.1.1.1\n", 1, "10.1.1.1", "", -7},
+        {"10.1.1.1:5000                                   # alpha\n", 1, "10.1.1.1", "alpha", 5000},
+        {" \t10.1.1.1 \t:0x7d0\t#\t beta gamma\n", 1, "10.1.1.1", "beta", 2000},
+        {"10.1.1.1 :010 #x", 1, "10.1.1.1", "x", 8},
+        {"10.1.1.1#name", 1, "10.1.1.1", "name", -7},
+        {"10.1.1.1 junk # name\n", 1, "10.1.1.1", "name", -7},
+        {"10.1.1.1 :", 1, "10.1.1.1", "", 0},
+        {"[fe80::1]:6000 # v6\n", 1, "fe80::1", "v6", 6000},
+        {"[fe80::1] # v6", 1, "fe80::1", "v6", -7},
+        {"fe80::1        # v6\n", 1, "fe80::1", "v6", -7},
+        {"fe80::1", 1, "fe80::1", "", -7},
+        {"[fe80::1 # x\n", 0, "", "", -7},
+        {"[] :5000 # x\n", 0, "", "", -7},
+        {"10.1.1 # three parts\n", 0, "", "", -7},
+        {"10.1.1.1.1 # five\n", 0, "", "", -7},
+        {"10.a.1.1 # letter\n", 0, "", "", -7},
+        {"# comment line\n", 0, "", "", -7},
+        {"short\n", 0, "", "", -7},
+        {"1.2.3.", 0, "", "", -7},
+        {"       \n", 0, "", "", -7},
+        {"", 0, "", "", -7},
+    };
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        Parsed p = parse(c.line);
+        EXPECT_EQ(p.result, c.result);
+        EXPECT_EQ(p.address, c.address);
+        EXPECT_EQ(p.name, c.name);
+        EXPECT_EQ(p.port, c.port);
+    }
+}
+
+TEST(ParseHostEntry, RefusesLinesLongerThanItsBuffer)
+{
+    std::string line = "10.1.1.1 # " + std::string(kHostLineSize, 'n');
+    EXPECT_EQ(parse(line).result, 0);
+    std::string fits = "10.1.1.1 # " + std::string(kHostLineSize - 12, 'n');
+    Parsed p = parse(fits);
+    EXPECT_EQ(p.result, 1);
+    EXPECT_EQ(p.name.size(), kHostLineSize - 12);
+}
+
+TEST(HostLine, LayoutAndHostNameWord)
+{
+    EXPECT_EQ(formatHostLine("10.1.1.1", 0, false, "alpha"), "10.1.1.1" + std::string(40, ' ') + "# alpha\n");
+    EXPECT_EQ(formatHostLine("10.1.1.1", 5000, false, "alpha"), "10.1.1.1:5000" + std::string(35, ' ') + "# alpha\n");
+    EXPECT_EQ(formatHostLine("fe80::1", 6000, true, "v6"), "[fe80::1]:6000" + std::string(34, ' ') + "# v6\n");
+    // An address reaching the column still gets one space.
+    std::string wide = "1111:2222:3333:4444:5555:6666:7777:8888";
+    EXPECT_EQ(formatHostLine(wide.c_str(), 65535, true, "w"), "[" + wide + "]:65535 # w\n");
+    // Only the first word of the name is written: no text of the name can add a line.
+    EXPECT_EQ(formatHostLine("10.1.1.1", 0, false, "evil\n10.9.9.9 # x"),
+              "10.1.1.1" + std::string(40, ' ') + "# evil\n");
+    EXPECT_EQ(hostNameWord(" \tname more"), "name");
+    EXPECT_EQ(hostNameWord("a\rb"), "a");
+    EXPECT_EQ(hostNameWord("x\x7fy"), "x");
+    EXPECT_EQ(hostNameWord("\n"), "");
+}
+
+TEST(HostLine, NameWrittenOnlyWhileTheLineStaysUnder1024)
+{
+    // 48 columns, "# ", the name and the newline.
+    std::string fits(kHostLineSize - 48 - 2 - 2, 'n');
+    std::string line = formatHostLine("10.1.1.1", 0, false, fits);
+    EXPECT_EQ(line.size(), kHostLineSize - 1);
+    std::string tooLong = fits + "n";
+    EXPECT_EQ(formatHostLine("10.1.1.1", 0, false, tooLong), "10.1.1.1" + std::string(40, ' ') + "\n");
+}
+
+TEST(HostLine, WhatIsWrittenReadsBack)
+{
+    struct Entry {
+        const char* address;
+        int port;
+        bool ipv6;
+        const char* name;
+    };
+    const Entry entries[] = {
+        {"10.1.1.1", 0, false, "alpha"},
+        {"192.168.100.200", 65535, false, "h-2.example"},
+        {"fe80::290:faff:fed4:5002", 1024, true, "v6host"},
+        {"::1", 0, true, "loop"},
+    };
+    for (const Entry& e : entries) {
+        std::string line = formatHostLine(e.address, e.port, e.ipv6, e.name);
+        SCOPED_TRACE(line);
+        Parsed p = parse(line, 0);
+        EXPECT_EQ(p.result, 1);
+        EXPECT_EQ(p.address, e.address);
+        EXPECT_EQ(p.port, e.port);
+        EXPECT_EQ(p.name, e.name);
+    }
+}
+
+// removehost replaces the host file only with a complete copy. The copy's path leads to
+// a device that refuses every write: the host file must stay as it was.
+class RemoveHostFailure : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = mx::hostDir();
+        mx::setHostDir(dir_.path.string());
+        std::filesystem::create_directories(dir_.path / "opt/VEZuri/mxmgr");
+    }
+    void TearDown() override { mx::setHostDir(saved_); }
+
+    testutil::TempDir dir_;
+    std::string saved_;
+};
+
+TEST_F(RemoveHostFailure, UnwritableCopyLeavesTheHostFile)
+{
+    std::filesystem::path list = dir_.path / "opt/VEZuri/mxmgr/hbahosts.lst";
+    std::string content = "# hosts\n" + formatHostLine("10.1.1.1", 0, false, "alpha") +
+                          formatHostLine("10.1.1.2", 0, false, "beta");
+    testutil::writeFile(list, content);
+    std::filesystem::create_symlink("/dev/full", dir_.path / "opt/VEZuri/mxmgr/hbahosts.tmp");
+
+    ::testing::internal::CaptureStdout();
+    int status = RemoveOOBHost("alpha");
+    std::string out = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "\nHost alpha not found in host file.\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(list)));
+    EXPECT_EQ(testutil::readFile(list), content);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_.path / "opt/VEZuri/mxmgr/hbahosts.tmp")));
+
+    // With the obstacle gone the same removal succeeds.
+    ::testing::internal::CaptureStdout();
+    status = RemoveOOBHost("alpha");
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "Host removed from host file.\n");
+    EXPECT_EQ(testutil::readFile(list), "# hosts\n" + formatHostLine("10.1.1.2", 0, false, "beta"));
+}
+
+}  // namespace
