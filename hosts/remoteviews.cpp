@@ -21,7 +21,7 @@ namespace {
 constexpr uint16_t kDefaultPort = 23333;
 constexpr uint32_t kAttributeBufferSize = 4096;
 // Hosts of the host file asked at the same time.
-constexpr size_t kMaxWorkers = 32;
+constexpr size_t kMaxWorkers = 64;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
