@@ -98,7 +98,7 @@ static void copyText(char* field, size_t size, const json& out, const char* key)
 static void copyBytes(uint8_t* field, size_t size, const json& out, const char* key)
 {
     std::vector<uint8_t> bytes;
-    if (mx::hexBytes(out.value(key, std::string()), bytes))
+    if (mx::hexBytes(out.value(key, std::string()), bytes) && !bytes.empty())
         std::memcpy(field, bytes.data(), std::min(size, bytes.size()));
 }
 
