@@ -26,7 +26,7 @@ TEST(HostFileWalk, ConcurrentWalkPrintsWhatTheOneByOneWalkPrints)
         fs::path dir = makeHost(tmp.path / ("agent" + std::to_string(i)), "remote1", "walk" + std::to_string(i));
         fs::path facts = dir / "opt/VEZuri/mxmgr/host.json";
         auto j = nlohmann::ordered_json::parse(readFile(facts));
-        int latency = 5 * (kHosts - i);  // the first hosts answer last
+        int latency = 8 * (kHosts - i);  // the first hosts answer last
         latencySum += latency;
         j["agent"] = {{"latencyMs", latency}};
         writeFile(facts, j.dump(2));
