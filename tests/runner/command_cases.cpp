@@ -16,6 +16,8 @@
 //   "args": [...], "stdin": "text", "stdout": "exact text" or "stdoutContains": [...],
 //   "status": exit status (default 0), "expectFiles": {"relative/path": "content" | null}
 // "{HOSTDIR}" in args, stdin and expected texts stands for the case's host directory.
+// A case file may hold "patches": {"name": [JSON Patch ops]}; a patch given as a name,
+// or a list mixing names and ops, takes those named ops in its place.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -46,6 +48,37 @@ struct Case {
     json spec;
 };
 
+// Replaces named patches by their operations.
+json expandPatch(const json& patch, const json& named)
+{
+    json ops = json::array();
+    auto add = [&](const json& item) {
+        if (item.is_string()) {
+            for (const json& op : named.at(item.get<std::string>()))
+                ops.push_back(op);
+        } else {
+            ops.push_back(item);
+        }
+    };
+    if (patch.is_array())
+        for (const json& item : patch)
+            add(item);
+    else
+        add(patch);
+    return ops;
+}
+
+json expandCase(json c, const json& named)
+{
+    for (const char* key : {"patch", "factsPatch"})
+        if (c.contains(key))
+            c[key] = expandPatch(c[key], named);
+    if (c.contains("agents"))
+        for (json& a : c["agents"])
+            a = expandCase(a, named);
+    return c;
+}
+
 std::string readFile(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -64,8 +97,9 @@ std::vector<Case> loadCases()
     std::sort(files.begin(), files.end());
     for (const auto& f : files) {
         json doc = json::parse(readFile(f), nullptr, true, true);
+        json named = doc.value("patches", json::object());
         for (const json& c : doc.at("cases"))
-            cases.push_back({f.stem().string(), c.at("name").get<std::string>(), c});
+            cases.push_back({f.stem().string(), c.at("name").get<std::string>(), expandCase(c, named)});
     }
     return cases;
 }
