@@ -9,16 +9,11 @@ kestro="$build/kestro"
 command -v hyperfine >/dev/null || { echo "hyperfine is not installed (.ci/install-deps)" >&2; exit 1; }
 true_bin=$(command -v true)
 export MX_HOST_DIR="$build/demohost"
-hyperfine -N -i --warmup 50 --runs 1000 --export-json /tmp/kestro-startup.json \
+hyperfine -N -i --warmup 50 --runs 1000 --export-csv /tmp/kestro-startup.csv \
   "$true_bin" \
   "$kestro help listhbas" \
   "$kestro version" \
   "$kestro listhbas local" \
   "$kestro hbaattributes 10:00:00:90:fa:c7:11:20" >/dev/null
-python3 - <<'PY' 2>/dev/null || jq -r '.results[] | "\(.command)\t\(.mean*1000) ms"' /tmp/kestro-startup.json
-import json
-r = json.load(open('/tmp/kestro-startup.json'))['results']
-base = r[0]['mean']
-for x in r:
-    print(f"{x['mean']*1000:7.3f} ms  {x['mean']/base:5.2f}x  {x['command']}")
-PY
+# Columns: command,mean,stddev,median,user,system,min,max (seconds).
+awk -F, 'NR == 2 { base = $2 } NR > 1 { printf "%7.3f ms  %5.2fx  %s\n", $2 * 1000, $2 / base, $1 }' /tmp/kestro-startup.csv
