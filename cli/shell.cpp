@@ -11,10 +11,10 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 const char* gpCurrWWN_MAC = nullptr;
 char gCurrWWNMACBuf[32];
@@ -223,10 +223,13 @@ int ParseAndRunCmd(char* line, size_t)
         return 0;
     }
 
-    time_t start = std::time(nullptr);
+    // Whole seconds actually elapsed, on a clock that wall-clock changes do not move.
+    auto start = std::chrono::steady_clock::now();
     int status = ProcessCmd(count + 1, argv);
-    if (gbTimeCmds)
-        std::printf("\nExecute Time: %d secs\n", static_cast<int>(std::time(nullptr) - start));
+    if (gbTimeCmds) {
+        auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+        std::printf("\nExecute Time: %d secs\n", static_cast<int>(elapsed.count()));
+    }
     return status;
 }
 
