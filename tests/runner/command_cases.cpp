@@ -245,6 +245,9 @@ bool waitForPort(const std::string& listen)
     return false;
 }
 
+// Shown by GoogleTest for a case: its file and name.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.file << "/" << c.name; }
+
 class CommandCase : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CommandCase, Run)
