@@ -57,12 +57,12 @@ void printListing(const ParamList& list, bool global)
     std::printf("\n");
 }
 
-// Control words from the two flags (one letter each, either case): L/G and P/T.
+// Control words from the first letters of the two flags, either case: L/G and P/T.
 bool controlWord(const char* flag1, const char* flag2, uint32_t& control)
 {
     char c1 = static_cast<char>(std::tolower(static_cast<unsigned char>(flag1[0])));
     char c2 = static_cast<char>(std::tolower(static_cast<unsigned char>(flag2[0])));
-    if (std::strlen(flag1) != 1 || std::strlen(flag2) != 1 || (c1 != 'l' && c1 != 'g') || (c2 != 'p' && c2 != 't'))
+    if ((c1 != 'l' && c1 != 'g') || (c2 != 'p' && c2 != 't'))
         return false;
     control = (c1 == 'g' ? MX_DRVPARAM_GLOBAL : 0u) | (c2 == 'p' ? MX_DRVPARAM_PERMANENT : 0u);
     return true;

@@ -71,8 +71,8 @@ KESTRO_HANDLER(KESTRO_SaveConfig)
         return -1;
     }
     const char* flag = record->argv[2];
-    bool global = (flag[0] == 'g' || flag[0] == 'G') && flag[1] == '\0';
-    bool adapter = (flag[0] == 'n' || flag[0] == 'N') && flag[1] == '\0';
+    bool global = flag[0] == 'g' || flag[0] == 'G';
+    bool adapter = flag[0] == 'n' || flag[0] == 'N';
     if (!global && !adapter) {
         std::printf("\nERROR: Invalid flag specified: %s\n\n", flag);
         printUsage();
