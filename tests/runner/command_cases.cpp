@@ -15,6 +15,8 @@
 // A step:
 //   "args": [...], "stdin": "text", "stdout": "exact text" or "stdoutContains": [...],
 //   "status": exit status (default 0), "expectFiles": {"relative/path": "content" | null}
+//   or, in place of "args", "mxhost": ["reboot", ...]: runs `mxhost reboot <hostdir> ...`
+//   on the case's host (what happens to the host outside the program)
 // "{HOSTDIR}" in args, stdin and expected texts stands for the case's host directory.
 // A case file may hold "patches": {"name": [JSON Patch ops]}; a patch given as a name,
 // or a list mixing names and ops, takes those named ops in its place.
@@ -297,12 +299,16 @@ TEST_P(CommandCase, Run)
     int stepNo = 0;
     for (const json& step : steps) {
         ++stepNo;
+        bool hostControl = step.contains("mxhost");
+        const json& words = hostControl ? step["mxhost"] : step.at("args");
         std::vector<std::string> args;
-        for (const json& a : step.at("args"))
+        for (const json& a : words)
             args.push_back(replaceAll(a.get<std::string>(), "{HOSTDIR}", hd));
+        if (hostControl)
+            args.insert(args.begin() + (args.empty() ? 0 : 1), hd);
         std::string input = replaceAll(step.value("stdin", std::string()), "{HOSTDIR}", hd);
-        Result r = run(KESTRO_BIN, args, hd, input, asNobody);
-        SCOPED_TRACE("step " + std::to_string(stepNo) + ": kestro " + step.at("args").dump());
+        Result r = run(hostControl ? MXHOST_BIN : KESTRO_BIN, args, hd, input, asNobody && !hostControl);
+        SCOPED_TRACE("step " + std::to_string(stepNo) + (hostControl ? ": mxhost " : ": kestro ") + words.dump());
         if (step.contains("stdout")) {
             EXPECT_EQ(r.out, replaceAll(step["stdout"].get<std::string>(), "{HOSTDIR}", hd));
         }
