@@ -19,7 +19,17 @@ static int hexValue(char c)
     return std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
 }
 
+static int parseHBAName(MX_WWN* address, const char* text);
+
 int str2HBAName(MX_WWN* address, const char* text)
+{
+    int status = parseHBAName(address, text);
+    if (status != 0 && address)
+        std::memset(address, 0, sizeof *address);  // nothing half-parsed is left behind
+    return status;
+}
+
+static int parseHBAName(MX_WWN* address, const char* text)
 {
     if (!address)
         return 1;

@@ -7,6 +7,46 @@
 extern "C" {
 #endif
 
+// ---- driver parameters -----------------------------------------------------------------
+// Control word of MX_SetDriverParam: bit 1 global (every adapter of the driver on the
+// host, and the driver's global list), bit 0 permanent (survives a reboot).
+#define MX_DRVPARAM_PERMANENT 0x1u
+#define MX_DRVPARAM_GLOBAL 0x2u
+
+// Server attribute 262 (driver capabilities): the driver accepts no adapter-specific
+// permanent setting.
+#define MX_DRVCAP_NO_HBA_PERMANENT 0x40000u
+
+// One driver parameter as the list calls fill it.
+typedef struct MX_DRIVER_PARAM {
+    char name[32];            // NUL-terminated
+    uint32_t low;             // lowest allowed value
+    uint32_t high;            // highest allowed value
+    uint32_t defaultValue;    // default; in the global list the global (permanent) value
+    uint32_t currentValue;    // value in effect now
+    uint16_t exp;             // experimental parameter
+    uint16_t activation;      // 0/3 reboot, 1 dynamic, 2 none given, 4 driver reload, 5 adapter reset
+    uint8_t reserved[80];
+} MX_DRIVER_PARAM;
+
+// The port's driver parameters, or its driver's global list. `count` holds the room (in
+// records) on entry and the number of records on return; with MX_ERR_BUFFER_TOO_SMALL
+// the buffer is left untouched and `count` holds the number needed.
+MX_STATUS MX_GetDriverParams(MX_WWN proxy, MX_WWN address, MX_DRIVER_PARAM* buffer, uint32_t* count);
+MX_STATUS MX_GetDriverParamsGlobal(MX_WWN proxy, MX_WWN address, MX_DRIVER_PARAM* buffer, uint32_t* count);
+// Sets one parameter from "name=value" (value decimal, possibly negative, or 0x hex).
+// MX_ERR_PARAM_UNKNOWN: no such parameter; MX_ERR_PARAM_RANGE: value outside low..high;
+// MX_ERR_PARAM_NOT_APPLIED: not a parameter of this adapter (global only), or a temporary
+// value of a parameter that is not dynamic; MX_ERR_NOT_SUPPORTED: an adapter-specific
+// permanent value the driver does not accept; MX_ERR_INVALID_ARG: malformed text.
+MX_STATUS MX_SetDriverParam(MX_WWN proxy, MX_WWN address, const char* nameValue, uint32_t control);
+
 #ifdef __cplusplus
 }  // extern "C"
+
+static_assert(sizeof(MX_DRIVER_PARAM) == 132);
+static_assert(offsetof(MX_DRIVER_PARAM, low) == 32 && offsetof(MX_DRIVER_PARAM, high) == 36);
+static_assert(offsetof(MX_DRIVER_PARAM, defaultValue) == 40 && offsetof(MX_DRIVER_PARAM, currentValue) == 44);
+static_assert(offsetof(MX_DRIVER_PARAM, exp) == 48 && offsetof(MX_DRIVER_PARAM, activation) == 50);
+static_assert(offsetof(MX_DRIVER_PARAM, reserved) == 52);
 #endif

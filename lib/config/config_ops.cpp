@@ -1,3 +1,4 @@
+#include "config/driverparams.h"
 #include "core/ops.h"
 
 namespace mx {
@@ -5,7 +6,11 @@ namespace mx {
 // Operations of the configuration area (driver parameters, saved configuration).
 const std::vector<OpDef>& configOps()
 {
-    static const std::vector<OpDef> ops = {};
+    static const std::vector<OpDef> ops = {
+        {"GetDriverParams", config::getDriverParams, nullptr},
+        {"GetDriverParamsGlobal", config::getDriverParamsGlobal, nullptr},
+        {"SetDriverParam", nullptr, config::setDriverParam},
+    };
     return ops;
 }
 

@@ -37,7 +37,7 @@ const std::vector<AttrDef>& hbaAttrDefs()
         {537, "modelName", K::Text},
         {546, "kernelVersion", K::Text},
         {548, "sli3Firmware", K::Text},
-        {549, "adapterGeneration", K::U32},
+        {549, "adapterGeneration", K::U8},   // generation code: the first byte counts
         {551, "boardTemperature", K::U32},
         {553, "portNumberText", K::Text},
         {555, "pciBusNumber", K::U32},

@@ -11,6 +11,16 @@
 
 using mx::json;
 
+// Compares two hashes in time that does not depend on where they differ.
+static bool sameText(const std::string& a, const char* b)
+{
+    size_t n = std::strlen(b);
+    unsigned char diff = a.size() == n ? 0 : 1;
+    for (size_t i = 0; i < a.size() && i < n; ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
 extern "C" MX_STATUS MX_InitLib(void)
 {
     if (int failed = mx::injectedFailure("MX_InitLib", nullptr))
@@ -67,7 +77,7 @@ extern "C" MX_STATUS MX_AuthenticateUser(const char* user, const char* password,
         struct crypt_data data;
         std::memset(&data, 0, sizeof data);
         const char* hashed = crypt_r(password, stored.c_str(), &data);
-        if (!hashed || hashed[0] == '*' || stored != hashed)
+        if (!hashed || hashed[0] == '*' || !sameText(stored, hashed))
             return MX_ERR_AUTH_FAILED;
         *groupType = u.value("group", 0u);
         return MX_OK;

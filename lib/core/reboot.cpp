@@ -1,9 +1,12 @@
 #include "core/reboot.h"
 
+#include "config/driverparams.h"
+
 namespace mx {
 
 void rebootModel(json& model)
 {
+    config::rebootDriverParams(model);
     // Counters start again from zero on every port after a reboot.
     auto adapters = model.find("adapters");
     if (adapters == model.end() || !adapters->is_array())

@@ -14,6 +14,9 @@ const std::vector<OpDef>& infoOps()
         {"GetServerAttributes", info::getServerAttributes, nullptr},
         {"GetHBAFeature", info::getHBAFeature, nullptr},
         {"GetDriverType", info::getDriverType, nullptr},
+        {"GetComstarPortStatistics", info::getComstarPortStatistics, nullptr},
+        {"ResetPortStatistics", nullptr, info::resetPortStatistics},
+        {"Clear10GBaseTCounter", nullptr, info::clear10GBaseTCounter},
     };
     return ops;
 }

@@ -15,6 +15,9 @@ int getPortStatistics2(const json& model, const json& in, json& out);
 int getServerAttributes(const json& model, const json& in, json& out);
 int getHBAFeature(const json& model, const json& in, json& out);
 int getDriverType(const json& model, const json& in, json& out);
+int getComstarPortStatistics(const json& model, const json& in, json& out);
+int resetPortStatistics(json& model, const json& in, json& out);
+int clear10GBaseTCounter(json& model, const json& in, json& out);
 
 // Fetches a block through `op` and packs it into the caller's buffer.
 MX_STATUS fetchBlock(const char* op, const MX_WWN* proxy, const MX_WWN& address, void* buffer, uint32_t* size);

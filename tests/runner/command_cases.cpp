@@ -17,7 +17,11 @@
 // A step:
 //   "args": [...], "stdin": "text", "stdout": "exact text" or "stdoutContains": [...],
 //   "status": exit status (default 0), "expectFiles": {"relative/path": "content" | null}
+//   or, in place of "args", "mxhost": ["reboot", ...]: runs `mxhost reboot <hostdir> ...`
+//   on the case's host (what happens to the host outside the program)
 // "{HOSTDIR}" in args, stdin and expected texts stands for the case's host directory.
+// A case file may hold "patches": {"name": [JSON Patch ops]}; a patch given as a name,
+// or a list mixing names and ops, takes those named ops in its place.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -48,6 +52,37 @@ struct Case {
     json spec;
 };
 
+// Replaces named patches by their operations.
+json expandPatch(const json& patch, const json& named)
+{
+    json ops = json::array();
+    auto add = [&](const json& item) {
+        if (item.is_string()) {
+            for (const json& op : named.at(item.get<std::string>()))
+                ops.push_back(op);
+        } else {
+            ops.push_back(item);
+        }
+    };
+    if (patch.is_array())
+        for (const json& item : patch)
+            add(item);
+    else
+        add(patch);
+    return ops;
+}
+
+json expandCase(json c, const json& named)
+{
+    for (const char* key : {"patch", "factsPatch"})
+        if (c.contains(key))
+            c[key] = expandPatch(c[key], named);
+    if (c.contains("agents"))
+        for (json& a : c["agents"])
+            a = expandCase(a, named);
+    return c;
+}
+
 std::string readFile(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -66,8 +101,9 @@ std::vector<Case> loadCases()
     std::sort(files.begin(), files.end());
     for (const auto& f : files) {
         json doc = json::parse(readFile(f), nullptr, true, true);
+        json named = doc.value("patches", json::object());
         for (const json& c : doc.at("cases"))
-            cases.push_back({f.stem().string(), c.at("name").get<std::string>(), c});
+            cases.push_back({f.stem().string(), c.at("name").get<std::string>(), expandCase(c, named)});
     }
     return cases;
 }
@@ -215,6 +251,9 @@ bool waitForPort(const std::string& listen)
     return false;
 }
 
+// Shown by GoogleTest for a case: its file and name.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.file << "/" << c.name; }
+
 class CommandCase : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CommandCase, Run)
@@ -265,12 +304,16 @@ TEST_P(CommandCase, Run)
     int stepNo = 0;
     for (const json& step : steps) {
         ++stepNo;
+        bool hostControl = step.contains("mxhost");
+        const json& words = hostControl ? step["mxhost"] : step.at("args");
         std::vector<std::string> args;
-        for (const json& a : step.at("args"))
+        for (const json& a : words)
             args.push_back(replaceAll(a.get<std::string>(), "{HOSTDIR}", hd));
+        if (hostControl)
+            args.insert(args.begin() + (args.empty() ? 0 : 1), hd);
         std::string input = replaceAll(step.value("stdin", std::string()), "{HOSTDIR}", hd);
-        Result r = run(KESTRO_BIN, args, hd, input, asNobody);
-        SCOPED_TRACE("step " + std::to_string(stepNo) + ": kestro " + step.at("args").dump());
+        Result r = run(hostControl ? MXHOST_BIN : KESTRO_BIN, args, hd, input, asNobody && !hostControl);
+        SCOPED_TRACE("step " + std::to_string(stepNo) + (hostControl ? ": mxhost " : ": kestro ") + words.dump());
         if (step.contains("stdout")) {
             EXPECT_EQ(r.out, replaceAll(step["stdout"].get<std::string>(), "{HOSTDIR}", hd));
         }

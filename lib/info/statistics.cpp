@@ -1,0 +1,195 @@
+// Port counters that change: resetting the link and protocol counters, clearing the
+// 10GBASE-T PHY counters, and the SCSI target statistics of target-mode ports.
+#include "info/info_ops.h"
+#include "mgmt/mx_info.h"
+
+#include <cstring>
+
+namespace mx::info {
+
+namespace {
+
+// Counters with these values are markers (not applicable, not available), not counts:
+// a reset leaves them as they are.
+constexpr uint64_t kNotAvailable = 0xFFFFFFFFFFFFFFFEull;
+
+const char* keyOf(const std::vector<AttrDef>& defs, uint16_t id)
+{
+    for (const AttrDef& d : defs)
+        if (d.id == id)
+            return d.key;
+    return nullptr;
+}
+
+// Sets counter `key` of the port's own section `section` to 0 when the port's view of
+// it holds a count. Unreported counters (missing, null, a per-value status) stay so.
+void zeroCounter(const PortRef& ref, json& port, const char* section, const char* key)
+{
+    json view = mergedSection(ref, section);
+    auto it = view.find(key);
+    uint64_t n = 0;
+    if (it == view.end() || !jsonNumber(*it, n) || n >= kNotAvailable)
+        return;
+    json& own = port[section];
+    if (!own.is_object())
+        own = json::object();
+    own[key] = 0;
+}
+
+uint64_t functionTypeOf(const PortRef& ref)
+{
+    json port = mergedSection(ref, "port");
+    uint64_t ft = 0;
+    if (auto it = port.find("functionType"); it != port.end())
+        jsonNumber(*it, ft);
+    return ft;
+}
+
+bool writablePort(json& model, const json& in, PortRef& ref, json*& port)
+{
+    MX_WWN address{};
+    if (!parseAddrText(in.value("adapter", std::string()), address))
+        return false;
+    ref = findPort(model, address);
+    port = findPortMutable(model, address);
+    return ref.port && port;
+}
+
+}  // namespace
+
+int resetPortStatistics(json& model, const json& in, json&)
+{
+    PortRef ref;
+    json* port = nullptr;
+    if (!writablePort(model, in, ref, port))
+        return MX_ERR_NO_SUCH_ADAPTER;
+    uint64_t ft = functionTypeOf(ref);
+    if (ft == 1 || ft == 3 || ft == 6)
+        return MX_ERR_FUNCTION_NOT_SUPPORTED;
+    // The link and protocol counters; the PHY counters (1060 on) have their own reset.
+    for (const AttrDef& d : portStatDefs())
+        if (d.id < 1060)
+            zeroCounter(ref, *port, "statistics", d.key);
+    return 0;
+}
+
+int clear10GBaseTCounter(json& model, const json& in, json&)
+{
+    PortRef ref;
+    json* port = nullptr;
+    if (!writablePort(model, in, ref, port))
+        return MX_ERR_NO_SUCH_ADAPTER;
+    json features = mergedSection(ref, "features");
+    uint64_t phy = 0;
+    if (auto it = features.find("426"); it == features.end() || !jsonNumber(*it, phy) || phy != 1)
+        return MX_ERR_FUNCTION_NOT_SUPPORTED;
+    for (uint16_t id : {837, 838})
+        if (const char* key = keyOf(portAttrDefs(), id))
+            zeroCounter(ref, *port, "port", key);
+    for (uint16_t id : {1060, 1062, 1063})
+        if (const char* key = keyOf(portStatDefs(), id))
+            zeroCounter(ref, *port, "statistics", key);
+    return 0;
+}
+
+// Model: the port's "scsiTargetStatistics" section, e.g.
+//   {"readCommands": [16 counts], "writeCommands": [16 counts], "otherCommands": 12,
+//    "bytesRead": 1048576, "bytesWritten": 2097152, "droppedIos": 0, ...}
+// Missing values are 0; a port without the section has no target statistics.
+int getComstarPortStatistics(const json& model, const json& in, json& out)
+{
+    MX_WWN address{};
+    if (!parseAddrText(in.value("adapter", std::string()), address))
+        return MX_ERR_NO_SUCH_ADAPTER;
+    PortRef ref = findPort(model, address);
+    if (!ref.port)
+        return MX_ERR_NO_SUCH_ADAPTER;
+    bool targetPort = false;
+    for (const json* level : {ref.adapter, ref.port})
+        if (level)
+            if (auto it = level->find("scsiTargetStatistics"); it != level->end() && it->is_object())
+                targetPort = true;
+    if (!targetPort)
+        return MX_ERR_NOT_SUPPORTED;
+    json stats = mergedSection(ref, "scsiTargetStatistics");
+    for (const char* key : {"readCommands", "writeCommands"}) {
+        json list = json::array();
+        auto it = stats.find(key);
+        if (it != stats.end()) {
+            if (!it->is_array() || it->size() > 16)
+                return MX_ERR_MODEL;
+            for (const json& v : *it) {
+                uint64_t n = 0;
+                if (!jsonNumber(v, n))
+                    return MX_ERR_MODEL;
+                list.push_back(n);
+            }
+        }
+        out[key] = list;
+    }
+    for (const char* key : {"otherCommands", "bytesRead", "bytesWritten", "droppedIos", "queueDepthOverflows",
+                            "outstandingIos", "abortedIos", "noReceiveBuffer", "scsiStatusErrors",
+                            "queueFullErrors", "residualOverruns", "residualUnderruns", "senseErrors"}) {
+        uint64_t n = 0;
+        if (auto it = stats.find(key); it != stats.end() && !jsonNumber(*it, n))
+            return MX_ERR_MODEL;
+        out[key] = n;
+    }
+    return 0;
+}
+
+}  // namespace mx::info
+
+extern "C" MX_STATUS MX_ResetPortStatistics(MX_WWN proxy, MX_WWN address)
+{
+    mx::json out;
+    return mx::call("ResetPortStatistics", &proxy, mx::json{{"adapter", mx::addrText(address)}}, out);
+}
+
+extern "C" MX_STATUS MX_Clear10GBaseTCounter(MX_WWN proxy, MX_WWN address)
+{
+    mx::json out;
+    return mx::call("Clear10GBaseTCounter", &proxy, mx::json{{"adapter", mx::addrText(address)}}, out);
+}
+
+extern "C" MX_STATUS MX_GetComstarPortStatistics(MX_WWN proxy, MX_WWN address, MX_COMSTAR_PORT_STATS* record)
+{
+    if (!record)
+        return MX_ERR_INVALID_ARG;
+    mx::json out;
+    int status = mx::call("GetComstarPortStatistics", &proxy, mx::json{{"adapter", mx::addrText(address)}}, out);
+    if (status != 0)
+        return status;
+    auto u64 = [&out](const char* key) -> uint64_t {
+        uint64_t n = 0;
+        if (auto it = out.find(key); it != out.end())
+            mx::jsonNumber(*it, n);
+        return n;
+    };
+    auto u32 = [&u64](const char* key) { return static_cast<uint32_t>(u64(key)); };
+    auto buckets = [&out](const char* key, uint64_t* into) {
+        auto it = out.find(key);
+        if (it == out.end() || !it->is_array())
+            return;
+        for (size_t i = 0; i < it->size() && i < 16; ++i)
+            mx::jsonNumber((*it)[i], into[i]);
+    };
+    std::memset(record, 0, sizeof *record);
+    record->version = 1;
+    buckets("writeCommands", record->writeCommands);
+    buckets("readCommands", record->readCommands);
+    record->otherCommands = u64("otherCommands");
+    record->bytesRead = u64("bytesRead");
+    record->bytesWritten = u64("bytesWritten");
+    record->droppedIos = u32("droppedIos");
+    record->queueDepthOverflows = u32("queueDepthOverflows");
+    record->outstandingIos = u32("outstandingIos");
+    record->abortedIos = u32("abortedIos");
+    record->noReceiveBuffer = u32("noReceiveBuffer");
+    record->scsiStatusErrors = u32("scsiStatusErrors");
+    record->queueFullErrors = u32("queueFullErrors");
+    record->residualOverruns = u32("residualOverruns");
+    record->residualUnderruns = u32("residualUnderruns");
+    record->senseErrors = u32("senseErrors");
+    return MX_OK;
+}

@@ -1,0 +1,86 @@
+// mxhost, the emulated host's control command, through its real binary.
+#include "core/host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+using mx::json;
+
+namespace {
+
+class MxHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kestro-mxhost-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        dir_ = (root_ / "host").string();
+        ASSERT_EQ(run("create " + dir_), 0);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    int run(const std::string& args, const std::string& input = "")
+    {
+        std::string cmd = std::string(MXHOST_BIN) + " " + args + " 2>/dev/null";
+        if (!input.empty())
+            cmd = "printf '%s\\n' '" + input + "' | " + cmd;
+        int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    json facts() { return *mx::readJsonFile(dir_ + "/opt/VEZuri/mxmgr/host.json"); }
+    json model() { return *mx::readJsonFile(dir_ + "/opt/VEZuri/mxmgr/adapters.json"); }
+
+    fs::path root_;
+    std::string dir_;
+};
+
+TEST_F(MxHost, CreateRefusesToReplaceWithoutForce)
+{
+    EXPECT_TRUE(fs::exists(dir_ + "/etc/vardenDiscConfig"));
+    EXPECT_NE(run("create " + dir_), 0);
+    EXPECT_EQ(run("create " + dir_ + " --force"), 0);
+    EXPECT_NE(run("create " + dir_ + "-x --from no-such-template"), 0);
+}
+
+TEST_F(MxHost, FailAndClear)
+{
+    ASSERT_EQ(run("fail " + dir_ + " MX_GetHBAAttributes 5 --adapter 10:00:00:90:fa:c7:11:20 --count 2"), 0);
+    ASSERT_EQ(run("fail " + dir_ + " MX_InitLib 202"), 0);
+    json f = facts()["failures"];
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0]["call"], "MX_GetHBAAttributes");
+    EXPECT_EQ(f[0]["status"], 5);
+    EXPECT_EQ(f[0]["count"], 2);
+    EXPECT_EQ(f[0]["adapter"], "10:00:00:90:fa:c7:11:20");
+    ASSERT_EQ(run("clear " + dir_ + " MX_InitLib"), 0);
+    EXPECT_EQ(facts()["failures"].size(), 1u);
+    ASSERT_EQ(run("clear " + dir_), 0);
+    EXPECT_TRUE(facts()["failures"].empty());
+}
+
+TEST_F(MxHost, AddUserStoresOnlyASaltedHash)
+{
+    ASSERT_EQ(run("adduser " + dir_ + " alice 4", "pw-of-alice"), 0);
+    ASSERT_EQ(run("adduser " + dir_ + " bob 4", "pw-of-alice"), 0);
+    std::string text = facts().dump();
+    EXPECT_EQ(text.find("pw-of-alice"), std::string::npos);
+    json users = facts()["secureManagement"]["users"];
+    ASSERT_EQ(users.size(), 2u);
+    // Same password, different salts: different hashes.
+    EXPECT_NE(users[0]["passwordHash"], users[1]["passwordHash"]);
+    EXPECT_NE(run("adduser " + dir_ + " carol 4", ""), 0);
+}
+
+TEST_F(MxHost, RebootClearsCounters)
+{
+    ASSERT_GT(model()["adapters"][0]["ports"][0]["statistics"]["txFrameCount"].get<long>(), 0);
+    ASSERT_EQ(run("reboot " + dir_), 0);
+    EXPECT_EQ(model()["adapters"][0]["ports"][0]["statistics"]["txFrameCount"], 0);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include "cli/globals.h"
+#include "cli/shell.h"
+#include "cli/tokenize.h"
+#include "kestro_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using kestro_test::runKestro;
+
+// ---- option tokenizer --------------------------------------------------------------
+
+struct TokenCase {
+    const char* text;
+    int result;
+    const char* name;
+    const char* string;
+    uint32_t number;
+    int kind;
+};
+
+TEST(TokenizeString, SplitsNameAndValue)
+{
+    const std::string long255 = "n=" + std::string(253, 'v');  // 255 characters
+    const std::string long256 = "n=" + std::string(254, 'v');  // 256 characters
+    const TokenCase cases[] = {
+        {"HeaderDigest=1", 0, "HeaderDigest", "", 1, kTokenNumber},
+        {"vlan_id=4094", 0, "vlan_id", "", 4094, kTokenNumber},
+        {"vlan_id=   17", 0, "vlan_id", "", 17, kTokenNumber},  // blanks after "=" are skipped
+        {"vlan_id=12a", 0, "vlan_id", "12a", 0, kTokenString},
+        {"vlan_id=-5", 0, "vlan_id", "-5", 0, kTokenString},
+        {"vlan_id=99999999999", 0, "vlan_id", "", 0xFFFFFFFFu, kTokenNumber},  // saturates, never wraps
+        {"auth=", 0, "auth", "", 0, kTokenString},
+        {"auth=   ", 0, "auth", "", 0, kTokenString},
+        {"initiator_alias=123", 0, "initiator_alias", "123", 0, kTokenString},
+        {"initiator_name=iqn.2001-04.com.example:a=b", 0, "initiator_name", "iqn.2001-04.com.example:a=b", 0,
+         kTokenString},
+        {"header digest=1", 0, "header digest", "", 1, kTokenNumber},  // the name is kept as typed
+        {"=5", 0, "", "", 5, kTokenNumber},
+        {"HeaderDigest", 1, "", "", 0, -1},
+        {"", 1, "", "", 0, -1},
+    };
+    for (const TokenCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        char name[256] = "x";
+        char value[256] = "x";
+        uint32_t number = 77;
+        int kind = -1;
+        EXPECT_EQ(tokenize_string(c.text, name, value, &number, &kind), c.result);
+        EXPECT_STREQ(name, c.name);
+        EXPECT_STREQ(value, c.string);
+        EXPECT_EQ(number, c.number);
+        EXPECT_EQ(kind, c.kind);
+    }
+
+    char name[256], value[256];
+    uint32_t number = 0;
+    int kind = 0;
+    EXPECT_EQ(tokenize_string(long255.c_str(), name, value, &number, &kind), 0);
+    EXPECT_EQ(std::string(value), long255.substr(2));
+    EXPECT_EQ(tokenize_string(long256.c_str(), name, value, &number, &kind), 1);
+}
+
+// ---- word splitter -----------------------------------------------------------------
+
+struct SplitCase {
+    const char* line;
+    ShellSplit result;
+    std::vector<std::string> words;
+};
+
+TEST(ShellSplit, QuotingRules)
+{
+    const SplitCase cases[] = {
+        {"hbaattributes 10:00:00:90:fa:c7:11:20", ShellSplit::Ok, {"hbaattributes", "10:00:00:90:fa:c7:11:20"}},
+        {"getxcvrdata \"10 00 00 90 fa c7 11 20\"", ShellSplit::Ok, {"getxcvrdata", "10 00 00 90 fa c7 11 20"}},
+        {"a\t \tb   c  ", ShellSplit::Ok, {"a", "b", "c"}},
+        {" exit", ShellSplit::Ok, {"", "exit"}},  // a leading blank gives an empty first word
+        {"\"a b\" \"c\"\td", ShellSplit::Ok, {"a b", "c", "d"}},
+        {"x \"tab\tinside\"", ShellSplit::Ok, {"x", "tab\tinside"}},
+        {"x \"\"", ShellSplit::BadlyQuoted, {}},        // empty quotes
+        {"x \"\" y", ShellSplit::BadlyQuoted, {}},
+        {"x a\"b", ShellSplit::BadlyQuoted, {}},         // quote inside an unquoted word
+        {"x \"ab\"c", ShellSplit::BadlyQuoted, {}},      // closing quote not followed by a blank
+        {"x \"a b", ShellSplit::MissingQuote, {}},
+        {"\"", ShellSplit::MissingQuote, {}},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string line = c.line;
+        char* words[kShellMaxWords];
+        int count = -1;
+        ShellSplit result = splitShellLine(line.data(), words, &count);
+        EXPECT_EQ(result, c.result);
+        if (result != ShellSplit::Ok)
+            continue;
+        ASSERT_EQ(count, static_cast<int>(c.words.size()));
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(words[i], c.words[i]);
+    }
+}
+
+TEST(ShellSplit, AtMost255Words)
+{
+    std::string line;
+    for (int i = 0; i < 255; ++i)
+        line += "w" + std::to_string(i) + " ";
+    char* words[kShellMaxWords];
+    int count = 0;
+    std::string ok = line;
+    ASSERT_EQ(splitShellLine(ok.data(), words, &count), ShellSplit::Ok);
+    EXPECT_EQ(count, 255);
+    EXPECT_STREQ(words[254], "w254");
+
+    std::string tooMany = line + "w255";
+    EXPECT_EQ(splitShellLine(tooMany.data(), words, &count), ShellSplit::TooManyArguments);
+}
+
+// ---- remote host of the invocation -------------------------------------------------
+
+TEST(ShellRemoteHost, EveryLineStartsFromTheInvocationsHost)
+{
+    const std::string host = "host-" + std::string(200, 'h') + ".example.net";
+    gCurrRemoteIpAddr = host;
+    gCurrRemoteIpPortNumber = 5000;
+    gpRemoteIpAddr = "changed.by.a.command";
+    gRemoteIpPortNumber = 1;
+    int32_t timing = gbTimeCmds;
+    char line[] = "timer on";
+    ParseAndRunCmd(line, sizeof line - 1);
+    ASSERT_NE(gpRemoteIpAddr, nullptr);
+    EXPECT_EQ(std::string(gpRemoteIpAddr), host);  // whole, however long
+    EXPECT_EQ(gRemoteIpPortNumber, 5000);
+
+    gCurrRemoteIpAddr.clear();
+    char again[] = "timer on";
+    ParseAndRunCmd(again, sizeof again - 1);
+    EXPECT_EQ(gpRemoteIpAddr, nullptr);  // no remote host: this host
+
+    gbTimeCmds = timing;
+    gCurrRemoteIpPortNumber = 0;
+    gRemoteIpPortNumber = 0;
+}
+
+// ---- line reading, through the real program ---------------------------------------
+
+static const char kBanner[] = "\nCorvane Manager Command Shell Version 11.1.218.18";
+static const char kPortPrompt[] = "\nKESTRO 10:00:00:90:fa:c7:11:20>";
+
+TEST(ShellInput, OverlongLineIsDiscardedWhole)
+{
+    // The part of the line past the buffer would be a valid command of its own; it must
+    // not run.
+    std::string overlong = std::string(4095, 'x') + "setport 10:00:00:90:fa:c7:11:20\n";
+    auto r = runKestro({"shell"}, overlong + "exit\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(kBanner) + "\nKESTRO>input overflow!\n\nKESTRO>");
+}
+
+TEST(ShellInput, LineLengthLimits)
+{
+    // 4094 characters and the newline fit: an invalid command of that name.
+    std::string fits(4094, 'y');
+    auto r = runKestro({"shell"}, "timer off\n" + fits + "\n");
+    EXPECT_EQ(r.out, std::string(kBanner) + "\nKESTRO>\nKESTRO>\nInvalid command: " + std::string(255, 'y') +
+                         "\nTo view valid commands, type 'help'.\n\nKESTRO>");
+
+    // 4095 characters and the newline do not fit.
+    std::string tooLong(4095, 'y');
+    r = runKestro({"shell"}, "timer off\n" + tooLong + "\nsetport 10:00:00:90:fa:c7:11:20\n");
+    EXPECT_EQ(r.out, std::string(kBanner) + "\nKESTRO>\nKESTRO>input overflow!\n\nKESTRO>" + kPortPrompt);
+
+    // 4095 characters ended by the end of input: a complete last line, then the end.
+    r = runKestro({"shell"}, "timer off\n" + tooLong);
+    EXPECT_EQ(r.out, std::string(kBanner) + "\nKESTRO>\nKESTRO>\nInvalid command: " + std::string(255, 'y') +
+                         "\nTo view valid commands, type 'help'.\n\nKESTRO>");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(ShellInput, TooManyWordsDropTheLine)
+{
+    std::string line = "help";  // and 255 more words
+    for (int i = 0; i < 255; ++i)
+        line += " x";
+    auto r = runKestro({"shell"}, line + "\n");
+    EXPECT_EQ(r.out, std::string(kBanner) + "\nKESTRO>Too many arguments!\nKESTRO>");
+}
