@@ -246,6 +246,44 @@ TEST(AgentRobustness, SeesChangesMadeByOtherProcesses)
     close(fd);
 }
 
+TEST(AgentRobustness, ReadOnlyAgentRefusesChanges)
+{
+    if (std::string(MXAGENTD_BIN).empty())
+        GTEST_SKIP() << "the agent is not built";
+    const char* address = "127.0.6.24";
+    TempDir tmp;
+    const json reset = {{"op", "ResetPortStatistics"}, {"in", {{"adapter", "10:00:00:90:fa:c7:11:20"}}}};
+    for (bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "read-write");
+        fs::path host = makeHost(tmp.path / (readOnly ? "ro" : "rw"), "demo");
+        fs::path model = host / "opt/VEZuri/mxmgr/adapters.json";
+        std::string before = readFile(model);
+        uint16_t port = readOnly ? 24001 : 24002;
+        std::vector<std::string> args = {MXAGENTD_BIN, "--host-dir", host.string(), "--listen",
+                                         std::string(address) + ":" + std::to_string(port)};
+        if (readOnly)
+            args.push_back("--read-only");
+        pid_t pid = spawn(args, {}, -1);
+        int fd = -1;
+        for (int i = 0; i < 250 && fd < 0; ++i) {
+            fd = connectTo(address, port);
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_GE(fd, 0);
+        json a = ask(fd, reset);
+        EXPECT_EQ(a["status"], readOnly ? MX_ERR_READ_ONLY_HOST : 0);
+        EXPECT_EQ(ask(fd, kNodes)["status"], 0);  // reading still works
+        close(fd);
+        if (readOnly)
+            EXPECT_EQ(readFile(model), before);
+        else
+            EXPECT_NE(readFile(model), before);
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 // A listening socket served by the test itself, answering each connection with `reply`
 // (raw bytes), or with nothing (the connection is held open until the test ends).
 class FakeAgent {
