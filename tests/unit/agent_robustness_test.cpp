@@ -1,6 +1,7 @@
 // The agent against hostile clients (garbage, truncated, oversized and deeply nested
 // frames, wrong types, abrupt disconnects), and the library's client against agents
 // that are missing, silent or answer nonsense. Addresses: 127.0.6.20-127.0.6.29.
+#include "mgmt/mxapi.h"
 #include "remote/client.h"
 #include "remote/protocol.h"
 #include "remote_test_util.h"
@@ -376,6 +377,50 @@ TEST(RemoteClient, StatusesOfMissingAndBrokenAgents)
     }
     FakeAgent fine(address, 24008, frame("{\"status\": 7, \"out\": {\"nodes\": []}}"), false);
     EXPECT_EQ(callNodes(proxyFor(address, 24008)), 7);
+}
+
+// Well-formed answers with outputs of the wrong shape: the library calls fail or leave
+// the value out, and never crash their caller.
+TEST(RemoteClient, OutputsOfTheWrongShape)
+{
+    const char* address = "127.0.6.25";
+    MX_WWN port{};
+    {
+        FakeAgent fake(address, 24001,
+                       frame("{\"status\": 0, \"out\": {\"values\": [[513, \"n\", \"x\", \"y\"], "
+                             "[514, \"s\", \"bad\"], [\"515\"], 7, [516, \"t\", \"VZ\"]]}}"),
+                       false);
+        std::vector<uint8_t> block(4096);
+        uint32_t size = static_cast<uint32_t>(block.size());
+        ASSERT_EQ(MX_GetHBAAttributes(proxyFor(address, 24001), port, block.data(), &size), 0);
+        uint16_t length = 0;
+        int32_t status = 0;
+        EXPECT_EQ(MX_GetAttributeValue(block.data(), 513, &length, &status), nullptr);
+        EXPECT_EQ(MX_GetAttributeValue(block.data(), 514, &length, &status), nullptr);
+        const void* model = MX_GetAttributeValue(block.data(), 516, &length, &status);
+        ASSERT_NE(model, nullptr);
+        EXPECT_STREQ(static_cast<const char*>(model), "VZ");
+    }
+    {
+        FakeAgent fake(address, 24002, frame("{\"status\": 0, \"out\": {\"type\": \"nine\"}}"), false);
+        uint32_t type = 77;
+        EXPECT_EQ(MX_GetDriverType(proxyFor(address, 24002), port, &type), 0);
+        EXPECT_EQ(type, 0u);
+    }
+    {
+        FakeAgent fake(address, 24003, frame("{\"status\": 0, \"out\": {\"nodes\": [\"zz\", 5]}}"), false);
+        std::vector<uint8_t> list(MX_NODELIST_SIZE(4));
+        uint32_t capacity = 4;
+        std::memcpy(list.data(), &capacity, 4);
+        EXPECT_EQ(MX_GetAllNodeAddr(proxyFor(address, 24003), list.data()), MX_ERR_AGENT_NO_ANSWER);
+    }
+    {
+        FakeAgent fake(address, 24004, frame("{\"status\": 0, \"out\": {\"ports\": [1, 2]}}"), false);
+        MX_DEADNICPORT records[4];
+        uint32_t count = 4;
+        EXPECT_EQ(MX_ListAllDeadNicPorts(proxyFor(address, 24004), records, &count), MX_ERR_AGENT_NO_ANSWER);
+        EXPECT_EQ(count, 0u);
+    }
 }
 
 TEST(RemoteClient, SilentAgentTimesOut)
