@@ -1,5 +1,6 @@
 #include "remote/client.h"
 
+#include "core/ops.h"
 #include "remote/protocol.h"
 
 #include <arpa/inet.h>
@@ -174,6 +175,12 @@ Exchange exchange(int fd, const std::string& frame, std::string& answer)
     return Exchange::Ok;
 }
 
+bool isReadOnlyOp(const char* op)
+{
+    const OpDef* def = findOp(op);
+    return def && def->read;
+}
+
 }  // namespace
 
 MX_WWN addHost(const MX_HOSTADDR& record)
@@ -228,9 +235,10 @@ int call(const MX_WWN& proxy, const char* op, const json& in, json& out)
         if (result == Exchange::Ok)
             break;
         closeConnection(*h);
-        // A kept connection the agent closed while idle: the request never reached it,
-        // so it is sent once more on a new connection.
-        if (result == Exchange::ClosedBeforeAnswer && reused && attempt == 0)
+        // A kept connection closed without an answer: most likely the agent closed it
+        // while idle. A reading request is sent once more on a new connection; a changing
+        // one is not, since the agent may have applied it before the connection dropped.
+        if (result == Exchange::ClosedBeforeAnswer && reused && attempt == 0 && isReadOnlyOp(op))
             continue;
         return MX_ERR_AGENT_NO_ANSWER;
     }

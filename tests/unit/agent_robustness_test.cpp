@@ -423,6 +423,84 @@ TEST(RemoteClient, OutputsOfTheWrongShape)
     }
 }
 
+// An agent that answers the first request of its first connection, then drops that
+// connection on the next request without answering; later connections are answered.
+class DroppingAgent {
+public:
+    DroppingAgent(const char* address, uint16_t port, std::string reply) : reply_(std::move(reply))
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        inet_pton(AF_INET, address, &a.sin_addr);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 8) != 0)
+            return;
+        thread_ = std::thread([this] {
+            for (int connection = 0;; ++connection) {
+                int c = accept(fd_, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                current_ = c;
+                char buf[65536];
+                for (int request = 0;; ++request) {
+                    if (recv(c, buf, sizeof buf, 0) <= 0)
+                        break;
+                    ++requests;
+                    if (connection == 0 && request == 1)
+                        break;  // dropped without an answer
+                    send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+                }
+                current_ = -1;
+                close(c);
+            }
+        });
+    }
+    ~DroppingAgent()
+    {
+        shutdown(fd_, SHUT_RDWR);
+        if (int c = current_.load(); c >= 0)
+            shutdown(c, SHUT_RDWR);  // the client keeps its connection open
+        close(fd_);
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    std::atomic<int> requests{0};
+
+private:
+    int fd_ = -1;
+    std::string reply_;
+    std::thread thread_;
+    std::atomic<int> current_{-1};
+};
+
+// A request lost on a kept connection is sent again only when it reads: a changing
+// request may have been applied before the connection dropped.
+TEST(RemoteClient, OnlyReadingRequestsAreSentAgain)
+{
+    const char* address = "127.0.6.26";
+    std::string ok = frame("{\"status\": 0, \"out\": {\"nodes\": []}}");
+    {
+        DroppingAgent agent(address, 24001, ok);
+        MX_WWN proxy = proxyFor(address, 24001);
+        EXPECT_EQ(callNodes(proxy), 0);
+        EXPECT_EQ(callNodes(proxy), 0);
+        EXPECT_EQ(agent.requests.load(), 3);
+    }
+    {
+        DroppingAgent agent(address, 24002, ok);
+        MX_WWN proxy = proxyFor(address, 24002);
+        EXPECT_EQ(callNodes(proxy), 0);
+        json out;
+        EXPECT_EQ(mx::remote::call(proxy, "SetDriverParam", json{{"param", "log-verbose=1"}}, out),
+                  MX_ERR_AGENT_NO_ANSWER);
+        EXPECT_EQ(agent.requests.load(), 2);
+    }
+}
+
 TEST(RemoteClient, SilentAgentTimesOut)
 {
     const char* address = "127.0.6.23";
