@@ -7,6 +7,7 @@
 #include "config/dpvfile.h"
 #include "config/paramlist.h"
 #include "mgmt/mxutil.h"
+#include "mgmt/replybuffer.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -36,11 +37,6 @@ constexpr uint32_t kFunctionTypeFcoe = 2;
 constexpr uint32_t kDriverTypeRamDisk = 5;
 constexpr size_t kMinPathLength = 2;
 constexpr size_t kMaxPathLength = 511;
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using CBuffer = std::unique_ptr<void, FreeDeleter>;
 
 void printListing(const ParamList& list, bool global)
 {
@@ -80,7 +76,7 @@ enum class AttrRead { Ok, Alloc, CallFailed, ValueFailed };
 AttrRead readPortAttrU32(const MX_WWN& proxy, const MX_WWN& address, uint16_t id, uint32_t& value, MX_STATUS& status)
 {
     value = 0;
-    CBuffer buffer(std::calloc(1, kPortAttrBufferSize));
+    ReplyBuffer buffer = allocReplyBuffer(kPortAttrBufferSize);
     if (!buffer)
         return AttrRead::Alloc;
     uint32_t size = kPortAttrBufferSize;
@@ -396,7 +392,7 @@ int verifyDriverMatch(const MX_WWN& proxy, const MX_WWN& address, uint32_t drive
 {
     std::string driverName;
     if (driverType == 6) {
-        CBuffer buffer(std::calloc(1, kHbaAttrBufferSize));
+        ReplyBuffer buffer = allocReplyBuffer(kHbaAttrBufferSize);
         if (!buffer) {
             std::printf("\nverifyDriverMatch: Error: Unable to allocate buffer for HBA Attributes\n");
             return 1;

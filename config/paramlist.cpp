@@ -1,6 +1,7 @@
 #include "config/paramlist.h"
 
 #include "mgmt/mxutil.h"
+#include "mgmt/replybuffer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,21 +62,20 @@ MX_STATUS reportSetFailure(const MX_WWN& proxy, const MX_WWN& address, MX_STATUS
 {
     if (status == MX_ERR_NOT_SUPPORTED) {
         // The driver may accept no adapter-specific permanent setting at all.
-        void* buffer = std::calloc(1, kServerAttrBufferSize);
+        ReplyBuffer buffer = allocReplyBuffer(kServerAttrBufferSize);
         if (!buffer) {
             std::printf("\nERROR: KESTRO_GetServerAttributes: Unable to allocate buffer\n");
             return 1;
         }
         uint32_t size = kServerAttrBufferSize;
         uint32_t capabilities = 0;
-        if (MX_GetServerAttributes(proxy, address, buffer, &size) == MX_OK) {
+        if (MX_GetServerAttributes(proxy, address, buffer.get(), &size) == MX_OK) {
             uint16_t length = 0;
             int32_t valueStatus = 0;
-            const void* value = MX_GetAttributeValue(buffer, kServerAttrDriverCapabilities, &length, &valueStatus);
+            const void* value = MX_GetAttributeValue(buffer.get(), kServerAttrDriverCapabilities, &length, &valueStatus);
             if (value && valueStatus == 0 && length >= sizeof capabilities)
                 std::memcpy(&capabilities, value, sizeof capabilities);
         }
-        std::free(buffer);
         if (capabilities == MX_DRVCAP_NO_HBA_PERMANENT) {
             std::printf("\nERROR: KESTRO_SetDriverParam: Linux 8.x driver does not support 'hba-specific' permanent "
                         "parameter setting.\nPermanent Linux driver parameter changes must be done using 'G' (Make "

@@ -6,6 +6,7 @@
 #include "config/dpvfile.h"
 #include "config/paramlist.h"
 #include "mgmt/mxutil.h"
+#include "mgmt/replybuffer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,9 +29,6 @@ constexpr uint16_t kHbaAttrDriverVersion = 533;
 constexpr size_t kMinPathLength = 2;
 constexpr size_t kMaxPathLength = 511;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 
 void printUsage() { std::printf("%s\n", HELP_SAVE_CONFIG); }
 
@@ -99,7 +97,7 @@ KESTRO_HANDLER(KESTRO_SaveConfig)
         return 160;
     }
 
-    std::unique_ptr<void, FreeDeleter> attrs(std::calloc(1, kHbaAttrBufferSize));
+    ReplyBuffer attrs = allocReplyBuffer(kHbaAttrBufferSize);
     if (!attrs) {
         std::printf("\nKESTRO_SaveConfig: Error: Unable to allocate buffer for HBA Attributes\n");
         return 1;

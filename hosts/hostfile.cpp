@@ -1,6 +1,7 @@
 // addhost and removehost: the host file of remote hosts, its line parser and writer.
 // Every change of the file happens under the library's global lock "hbahost_lock".
 #include "cli/handlers.h"
+#include "mgmt/replybuffer.h"
 #include "hosts/hosts.h"
 #include "mgmt/mxutil.h"
 
@@ -91,10 +92,6 @@ struct FileCloser {
     }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 
 // The address of an entry as removehost compares it: IPv6 addresses compressed.
 std::string comparableAddress(const char* address)
@@ -296,7 +293,7 @@ int AddOOBHost(const char* argument)
     }
 
     uint32_t capacity = 256;
-    std::unique_ptr<uint8_t, FreeDeleter> list(static_cast<uint8_t*>(std::malloc(MX_NODELIST_SIZE(capacity))));
+    MallocPtr<uint8_t> list(static_cast<uint8_t*>(std::malloc(MX_NODELIST_SIZE(capacity))));
     if (!list) {
         std::printf("Out of memory.  Unable to alloate memory for command\n");
         return 1;

@@ -1,6 +1,7 @@
 // listhbas: the manageable ports of this host (then of the hosts in the host file), of
 // the remote host given with h=, or this host's inoperative NIC ports.
 #include "cli/globals.h"
+#include "mgmt/replybuffer.h"
 #include "cli/handlers.h"
 #include "cli/helptexts.h"
 #include "cli/startup.h"
@@ -16,10 +17,6 @@
 #include <memory>
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 
 void label(std::string& out, const char* name) { appendFormat(out, "%-15s: ", name); }
 
@@ -229,7 +226,7 @@ int listInoperativeNicPorts()
     MX_WWN proxy;
     SetProxyAddr(&proxy);
     constexpr uint32_t kCapacity = 64;
-    std::unique_ptr<MX_DEADNICPORT[], FreeDeleter> records(
+    MallocPtr<MX_DEADNICPORT[]> records(
         static_cast<MX_DEADNICPORT*>(std::calloc(kCapacity, sizeof(MX_DEADNICPORT))));
     if (!records) {
         displayRMerror(MX_ERR_NO_MEMORY);
@@ -266,7 +263,7 @@ int listInoperativeNicPorts()
 void listLocalPorts(const char* model, const char* type, bool localOption)
 {
     uint32_t count = 1;
-    std::unique_ptr<uint32_t, FreeDeleter> instances(static_cast<uint32_t*>(std::malloc(sizeof(uint32_t))));
+    MallocPtr<uint32_t> instances(static_cast<uint32_t*>(std::malloc(sizeof(uint32_t))));
     MX_STATUS status = instances ? MX_GetAllLocalHBAInstances(&count, instances.get()) : MX_ERR_NO_MEMORY;
     if (status == MX_ERR_BUFFER_TOO_SMALL) {
         instances.reset(static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (count ? count : 1))));

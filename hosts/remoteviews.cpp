@@ -2,6 +2,7 @@
 // the host file. Each port's description is built from its attribute block and printed
 // with the local list's printer, followed by how the port was reached.
 #include "cli/globals.h"
+#include "mgmt/replybuffer.h"
 #include "hosts/hosts.h"
 #include "mgmt/mxutil.h"
 
@@ -22,10 +23,6 @@ constexpr uint16_t kDefaultPort = 23333;
 constexpr uint32_t kAttributeBufferSize = 4096;
 // Hosts of the host file asked at the same time.
 constexpr size_t kMaxWorkers = 64;
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 
 // The same text displayRMerror prints, for a report built as text.
 void appendRMerror(std::string& out, MX_STATUS status)
@@ -174,7 +171,7 @@ void listRemoteHost(const char* host, uint16_t& port, bool fromHostFile, const c
     }
 
     uint32_t capacity = 256;
-    std::unique_ptr<uint8_t, FreeDeleter> list(static_cast<uint8_t*>(std::malloc(MX_NODELIST_SIZE(capacity))));
+    MallocPtr<uint8_t> list(static_cast<uint8_t*>(std::malloc(MX_NODELIST_SIZE(capacity))));
     if (!list) {
         appendFormat(out, "Out of memory.  Unable to alloacate memory for command (1)\n");
         return;
@@ -216,7 +213,7 @@ void listRemoteHost(const char* host, uint16_t& port, bool fromHostFile, const c
     uint32_t count;
     std::memcpy(&count, list.get(), 4);
     count = std::min(count, capacity);
-    std::unique_ptr<uint8_t, FreeDeleter> block(static_cast<uint8_t*>(std::malloc(kAttributeBufferSize)));
+    MallocPtr<uint8_t> block(static_cast<uint8_t*>(std::malloc(kAttributeBufferSize)));
     bool printed = false;
     for (uint32_t i = 0; block && i < count; ++i) {
         MX_WWN node;

@@ -5,6 +5,7 @@
 #include "info/attrvalue.h"
 #include "info/decoders.h"
 #include "mgmt/mxutil.h"
+#include "mgmt/replybuffer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -172,7 +173,7 @@ KESTRO_HANDLER(KESTRO_GetHBAAttributes)
 
     MX_WWN proxy;
     MX_STATUS status = proxyOf(proxy);
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kHbaBufferSize]);
+    ReplyBuffer buffer = allocReplyBuffer(kHbaBufferSize);
     if (!buffer) {
         std::printf("\nERROR: KESTRO_GetHBAAttributes: Unable to allocate buffer\n");
         return 1;
@@ -361,7 +362,7 @@ KESTRO_HANDLER(KESTRO_GetHBAAttributes2)
     // The second attribute space is reached without a proxy address.
     MX_WWN proxy;
     (void)proxyOf(proxy);
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kHbaBufferSize]);
+    ReplyBuffer buffer = allocReplyBuffer(kHbaBufferSize);
     if (!buffer) {
         std::printf("\nERROR: KESTRO_GetHBAAttributes2: Unable to allocate buffer\n");
         return 1;

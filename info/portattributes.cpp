@@ -5,6 +5,7 @@
 #include "info/attrvalue.h"
 #include "info/decoders.h"
 #include "mgmt/mxutil.h"
+#include "mgmt/replybuffer.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -338,7 +339,7 @@ KESTRO_HANDLER(KESTRO_GetPortAttributes)
 
     MX_WWN proxy;
     MX_STATUS status = SetProxyAddr(&proxy);
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPortBufferSize]);
+    ReplyBuffer buffer = allocReplyBuffer(kPortBufferSize);
     if (!buffer) {
         std::printf("\nERROR: KESTRO_GetPortAttributes: Unable to allocate buffer\n");
         return 1;
@@ -398,7 +399,7 @@ KESTRO_HANDLER(KESTRO_GetPortAttributes2)
     // The second attribute space is reached without a proxy address.
     MX_WWN proxy;
     (void)SetProxyAddr(&proxy);
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPortBufferSize]);
+    ReplyBuffer buffer = allocReplyBuffer(kPortBufferSize);
     if (!buffer) {
         std::printf("\nERROR: KESTRO_GetPortAttributes2: Unable to allocate buffer\n");
         return 1;

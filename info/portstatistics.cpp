@@ -4,6 +4,7 @@
 #include "info/attrvalue.h"
 #include "info/decoders.h"
 #include "mgmt/mxutil.h"
+#include "mgmt/replybuffer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -74,7 +75,7 @@ bool featureSet(const MX_WWN& proxy, const MX_WWN& address, uint32_t feature)
 // block is released as soon as it is read.
 MX_STATUS readFunctionType(const MX_WWN& proxy, const MX_WWN& address, uint32_t& ft, bool& allocFailed)
 {
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPortBufferSize]);
+    ReplyBuffer buffer = allocReplyBuffer(kPortBufferSize);
     allocFailed = !buffer;
     if (!buffer)
         return MX_ERR_NO_MEMORY;
@@ -172,7 +173,7 @@ KESTRO_HANDLER(KESTRO_GetPortStatistics)
     // The adapter generation decides whether the loop counters apply (3 when unknown).
     int generation = 3;
     if (ft == kFtFC || ft == kFtFCoE || ft == kFtFC2) {
-        std::unique_ptr<uint8_t[]> hba(new (std::nothrow) uint8_t[kHbaBufferSize]);
+        ReplyBuffer hba = allocReplyBuffer(kHbaBufferSize);
         if (!hba) {
             std::printf("%s", kAllocFailed);
             return 1;
@@ -190,7 +191,7 @@ KESTRO_HANDLER(KESTRO_GetPortStatistics)
     }
 
     {
-        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kStatBufferSize]);
+        ReplyBuffer buffer = allocReplyBuffer(kStatBufferSize);
         if (!buffer) {
             std::printf("%s", kAllocFailed);
             return 1;
@@ -276,7 +277,7 @@ KESTRO_HANDLER(KESTRO_GetPortStatistics2)
     // The second statistics space is reached without a proxy address.
     MX_WWN proxy;
     (void)SetProxyAddr(&proxy);
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kStatBufferSize]);
+    ReplyBuffer buffer = allocReplyBuffer(kStatBufferSize);
     if (!buffer) {
         std::printf("\nERROR: KESTRO_GetPortStatistics2: Unable to allocate buffer\n");
         return 1;
