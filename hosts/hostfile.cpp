@@ -1,9 +1,9 @@
 // addhost and removehost: the host file of remote hosts, its line parser and writer.
 // Every change of the file happens under the library's global lock "hbahost_lock".
 #include "cli/handlers.h"
-#include "mgmt/replybuffer.h"
 #include "hosts/hosts.h"
 #include "mgmt/mxutil.h"
+#include "mgmt/replybuffer.h"
 
 #include <strings.h>
 #include <unistd.h>

@@ -1,12 +1,12 @@
 // listhbas: the manageable ports of this host (then of the hosts in the host file), of
 // the remote host given with h=, or this host's inoperative NIC ports.
 #include "cli/globals.h"
-#include "mgmt/replybuffer.h"
 #include "cli/handlers.h"
 #include "cli/helptexts.h"
 #include "cli/startup.h"
 #include "hosts/hosts.h"
 #include "mgmt/mxutil.h"
+#include "mgmt/replybuffer.h"
 
 #include <strings.h>
 

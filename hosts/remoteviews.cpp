@@ -2,9 +2,9 @@
 // the host file. Each port's description is built from its attribute block and printed
 // with the local list's printer, followed by how the port was reached.
 #include "cli/globals.h"
-#include "mgmt/replybuffer.h"
 #include "hosts/hosts.h"
 #include "mgmt/mxutil.h"
+#include "mgmt/replybuffer.h"
 
 #include <algorithm>
 #include <atomic>
