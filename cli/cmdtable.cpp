@@ -1,4 +1,5 @@
-// The command table. Rows are sorted by name at start-up (InitCmdDistpatchTable).
+// The command table. Rows are sorted by name at start-up (InitCmdDistpatchTable); they are
+// kept in that order here too, so that the sort at start-up only confirms it.
 #include "cli/cmdtable.h"
 
 #include "cli/handlers.h"
@@ -60,6 +61,7 @@ CommandDescriptor cmdDispatchTable[] = {
     {"exportelunassociation", 7, 2, 2, {0, 1, 1, 0}, KESTRO_ExportELunAssociation, SUMMARY},
     {"exportiscsi", 11, 0, ANY, {0, 0, 1, 0}, KESTRO_ExportISCSI, HELP_EXPORTISCSI},
     {"exportsaninfo", 13, 0, ANY, {0, 0, 0, 0}, KESTRO_GenerateSANReport, HELP_EXPORT_SAN_INFO},
+    {"falchiontest", 10, 0, ANY, {1, 0, 0, 0}, KESTRO_FalchionTest, HELP_FALCHION_TEST},
     {"fecenable", 5, 2, ANY, {1, 1, 0, 0}, KESTRO_FecEnable, HELP_FEC_ENABLE},
     {"fwcli", 6, 2, ANY, {1, 0, 0, 0}, KESTRO_RunFwCli, HELP_FWCLI},
     {"getadapterportconfig", 15, 1, 2, {1, 0, 0, 0}, KESTRO_GetAdapterPortConfig, HELP_GET_ADAPTER_PORT_CONFIG},
@@ -80,8 +82,6 @@ CommandDescriptor cmdDispatchTable[] = {
     {"geteluninformation", 8, 1, 1, {0, 0, 1, 0}, KESTRO_GetELunInformation, SUMMARY},
     {"getelunmigrationstatus", 8, 0, 1, {0, 0, 1, 0}, KESTRO_GetELunMigrationStatus, SUMMARY},
     {"getelunstatus", 8, 1, 1, {0, 0, 1, 0}, KESTRO_GetELunStatus, SUMMARY},
-    {"getvdnsecinfo", 6, 0, 0, {0, 0, 1, 0}, KESTRO_GetVdnSecInfo, SUMMARY},
-    {"getpriolanelunlist", 5, 3, 4, {1, 0, 0, 0}, KESTRO_GetOASLunList, HELP_GET_OAS_LUN_LIST},
     {"getfcfinfo", 6, 1, ANY, {1, 0, 0, 0}, KESTRO_GetFcfInfo, HELP_TALON_GET_FCF_INFO},
     {"getfipparams", 6, 1, ANY, {1, 0, 0, 0}, KESTRO_GetFipParams, HELP_TALON_GET_FIP_PARAMS},
     {"getinitiatorproperties", 5, 1, ANY, {1, 0, 0, 0}, KESTRO_GetInitiatorProps, HELP_ISCSI_GET_INITIATOR_PROPERTIES},
@@ -93,14 +93,16 @@ CommandDescriptor cmdDispatchTable[] = {
     {"getlunlist", 7, 3, ANY, {1, 0, 0, 0}, KESTRO_GetLunList, HELP_GET_LUN_LIST},
     {"getlununmaskbyhba", 15, 2, ANY, {1, 0, 0, 0}, KESTRO_GetLunUnMaskByHba, HELP_GET_LUN_UNMASK_BY_HBA},
     {"getlununmaskbytarget", 15, 3, ANY, {1, 0, 0, 0}, KESTRO_GetLunUnMaskByTarget, HELP_GET_LUN_UNMASK_BY_TARGET},
-    {"getnixiprop", 11, 0, ANY, {0, 0, 0, 0}, KESTRO_GetNixiProp, HELP_GET_NIXI_PROP},
     {"getnetworkconfiguration", 16, 1, ANY, {1, 0, 0, 0}, KESTRO_GetNetConfig, HELP_ISCSI_GET_NETWORK_CONFIG_INFO},
+    {"getnixiprop", 11, 0, ANY, {0, 0, 0, 0}, KESTRO_GetNixiProp, HELP_GET_NIXI_PROP},
     {"getoaslunlist", 7, 3, 4, {1, 0, 0, 0}, KESTRO_GetOASLunList, HELP_GET_OAS_LUN_LIST},
     {"getpginfo", 9, 1, ANY, {1, 0, 0, 0}, KESTRO_GetPgInfo, HELP_TS_GET_PGINFO},
     {"getpolicyfile", 6, 1, 1, {0, 0, 1, 0}, KESTRO_GetPolicyFile, SUMMARY},
+    {"getpriolanelunlist", 5, 3, 4, {1, 0, 0, 0}, KESTRO_GetOASLunList, HELP_GET_OAS_LUN_LIST},
     {"getqosinfo", 9, 1, ANY, {1, 0, 0, 0}, KESTRO_GetQoSInfo, HELP_GET_QOS_INFO},
     {"getretentioncount", 6, 0, ANY, {0, 0, 0, 0}, KESTRO_GetRetentionCount, HELP_DUMP_GET_RETENTION_COUNT},
     {"getsessioninfo", 6, 1, ANY, {1, 0, 0, 0}, KESTRO_GetSessionInfo, HELP_ISCSI_GET_SESSION_INFO},
+    {"getvdnsecinfo", 6, 0, 0, {0, 0, 1, 0}, KESTRO_GetVdnSecInfo, SUMMARY},
     {"getvmfromvp", 11, 1, ANY, {1, 0, 0, 0}, KESTRO_GetVMFromVPort, SUMMARY},
     {"getvmhostinfo", 13, 1, ANY, {1, 0, 0, 0}, KESTRO_VMGetHostInfo, SUMMARY},
     {"getvminfo", 9, 1, ANY, {1, 0, 0, 0}, KESTRO_GetVMInfo, SUMMARY},
@@ -116,7 +118,6 @@ CommandDescriptor cmdDispatchTable[] = {
     {"installserverkeys", 14, 1, 1, {0, 1, 1, 0}, KESTRO_InstallServerKeys, SUMMARY},
     {"iscsiping", 8, 1, ANY, {1, 0, 0, 0}, KESTRO_iSCSIPing, HELP_ISCSI_PING},
     {"isvmsupported", 3, 1, ANY, {1, 0, 0, 0}, KESTRO_IsVMSupported, SUMMARY},
-    {"falchiontest", 10, 0, ANY, {1, 0, 0, 0}, KESTRO_FalchionTest, HELP_FALCHION_TEST},
     {"listcryptoparams", 5, 0, 0, {0, 0, 1, 0}, KESTRO_ListCryptoParams, SUMMARY},
     {"listeadapters", 6, 0, 0, {0, 0, 1, 0}, KESTRO_ListEAdapters, SUMMARY},
     {"listeluns", 6, 0, 0, {0, 0, 1, 0}, KESTRO_ListELuns, SUMMARY},
@@ -181,14 +182,13 @@ CommandDescriptor cmdDispatchTable[] = {
     {"setdriverparam", 15, 1, ANY, {1, 1, 0, 0}, KESTRO_SetDriverParam, HELP_SET_DRIVER_PARAM},
     {"setdriverparamdefaults", 15, 1, ANY, {1, 1, 0, 0}, KESTRO_SetDriverParamDefaults, HELP_SET_DRIVER_PARAM_DEFAULTS},
     {"setdumpdirectory", 10, 1, ANY, {0, 0, 0, 0}, KESTRO_SetDumpDirectory, HELP_DUMP_SET_DUMP_DIRECTORY},
-    {"setpriolanelunstate", 4, 5, 6, {1, 1, 0, 0}, KESTRO_SetOASLunState, HELP_SET_OAS_LUN_STATE},
     {"setfipparam", 6, 1, ANY, {1, 1, 0, 0}, KESTRO_SetFipParam, HELP_CNA_SET_FIP_PARAMS},
     {"setinitiatorproperties", 5, 1, ANY, {1, 1, 0, 0}, KESTRO_SetInitiatorProps, HELP_ISCSI_SET_INITIATOR_PROPERTIES},
     {"setiscsiboot", 12, 2, 2, {1, 1, 0, 0}, KESTRO_SetIscsiBoot, HELP_ISCSI_SET_SET_BOOT},
     {"setlinkconfig", 7, 2, 2, {1, 0, 0, 0}, KESTRO_SetLinkConfig, HELP_SET_LINK_CONFIG},
     {"setlunmask", 7, 6, 6, {1, 1, 0, 0}, KESTRO_SetLunMask, HELP_SET_LUN_MASK},
-    {"setnixiprop", 11, 0, ANY, {0, 0, 0, 0}, KESTRO_SetNixiProp, HELP_SET_NIXI_PROP},
     {"setnetworkconfiguration", 7, 1, ANY, {1, 1, 0, 0}, KESTRO_SetNetConfig, HELP_ISCSI_SET_NETWORK_CONFIG_INFO},
+    {"setnixiprop", 11, 0, ANY, {0, 0, 0, 0}, KESTRO_SetNixiProp, HELP_SET_NIXI_PROP},
     {"setoaslunstate", 10, 5, 6, {1, 1, 0, 0}, KESTRO_SetOASLunState, HELP_SET_OAS_LUN_STATE},
     {"setpassword", 9, 1, ANY, {1, 1, 0, 0}, KESTRO_SetPassWord, HELP_DHCHAP_SET_PW},
     {"setpersistentbinding", 6, 1, ANY, {1, 1, 0, 0}, KESTRO_SetPersistentBinding, HELP_SET_PERSISTENT_BINDING},
@@ -196,6 +196,7 @@ CommandDescriptor cmdDispatchTable[] = {
     {"setpgbw", 7, 1, ANY, {1, 1, 0, 0}, KESTRO_CNA_SetPgBW, HELP_TS_SET_PG_BW},
     {"setphyportspeed", 15, 2, 4, {1, 1, 0, 0}, KESTRO_SetPhyPortSpeed, HELP_SET_PHY_PORT_SPEED},
     {"setportenabled", 9, 1, ANY, {1, 1, 0, 0}, KESTRO_SetPortEnabled, HELP_SET_PORT_ENABLED},
+    {"setpriolanelunstate", 4, 5, 6, {1, 1, 0, 0}, KESTRO_SetOASLunState, HELP_SET_OAS_LUN_STATE},
     {"setprofileid", 11, 2, 2, {1, 1, 0, 0}, KESTRO_SetProfileID, HELP_SET_PROFILE_ID},
     {"setretentioncount", 6, 1, ANY, {0, 1, 0, 0}, KESTRO_SetRetentionCount, HELP_DUMP_SET_RETENTION_COUNT},
     {"setsoftwareencryption", 4, 2, 2, {0, 1, 1, 0}, KESTRO_SetSoftwareEncryption, SUMMARY},
@@ -249,8 +250,18 @@ int compareCmdTableEntry(const void* key, const void* row)
 
 int InitCmdDistpatchTable()
 {
-    std::qsort(gKestroDispatchTable.rows, gKestroDispatchTable.count, sizeof(CommandDescriptor),
-               compareCmdTableEntry);
+    // Insertion sort: one comparison per row when the rows are already in order, which
+    // they are, and no allocation.
+    CommandDescriptor* rows = gKestroDispatchTable.rows;
+    for (size_t i = 1; i < gKestroDispatchTable.count; ++i) {
+        if (compareCmdTableEntry(&rows[i - 1], &rows[i]) <= 0)
+            continue;
+        CommandDescriptor row = rows[i];
+        size_t j = i;
+        for (; j > 0 && compareCmdTableEntry(&rows[j - 1], &row) > 0; --j)
+            rows[j] = rows[j - 1];
+        rows[j] = row;
+    }
     return 0;
 }
 

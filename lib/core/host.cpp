@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace mx {
 namespace {
@@ -69,12 +67,26 @@ std::string lockDir() { return hostPath("/var/run/mxapi/"); }
 
 std::optional<json> readJsonFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Plain reads: no stream or locale machinery on the start-up path.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    json value = json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
+    std::string text;
+    char chunk[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    json value = json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
     if (value.is_discarded())
         return std::nullopt;
     return value;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -50,6 +51,10 @@ TEST_F(Rows, MatchTheListOfCommands)
 
 TEST_F(Rows, AreSortedInByteOrder)
 {
+    // The start-up sort puts rows in order whatever order they are in.
+    std::reverse(gKestroDispatchTable.rows, gKestroDispatchTable.rows + gKestroDispatchTable.count);
+    std::swap(gKestroDispatchTable.rows[3], gKestroDispatchTable.rows[100]);
+    InitCmdDistpatchTable();
     for (size_t i = 1; i < gKestroDispatchTable.count; ++i)
         EXPECT_LT(std::strcmp(gKestroDispatchTable.rows[i - 1].name, gKestroDispatchTable.rows[i].name), 0)
             << gKestroDispatchTable.rows[i - 1].name << " before " << gKestroDispatchTable.rows[i].name;
