@@ -87,6 +87,15 @@ static bool matches(const MX_WWN& portAddr, const MX_WWN& wanted, bool macPort)
     return macPort && wanted.wwn[6] == 0 && wanted.wwn[7] == 0 && std::memcmp(portAddr.wwn, wanted.wwn, 6) == 0;
 }
 
+const json& arrayAt(const json& object, const char* key)
+{
+    static const json empty = json::array();
+    if (!object.is_object())
+        return empty;
+    auto it = object.find(key);
+    return it != object.end() && it->is_array() ? *it : empty;
+}
+
 PortRef findPort(const json& model, const MX_WWN& address)
 {
     auto adapters = model.find("adapters");

@@ -46,6 +46,9 @@ std::string addrText(const MX_WWN& address);
 bool parseAddrText(const std::string& text, MX_WWN& address);
 bool isZeroAddr(const MX_WWN& address);
 
+// The array under `key`, or an empty array: iterating it copies nothing.
+const json& arrayAt(const json& object, const char* key);
+
 // The port (PCI function) of the model with this address, with its adapter; nullptr
 // when there is none. A MAC address typed without a logical HBA number matches the
 // port of that MAC address whatever its number.

@@ -22,8 +22,8 @@ static uint32_t portTypeBits(uint64_t functionType)
 int getAllLocalHBAInstances(const json& model, const json&, json& out)
 {
     json list = json::array();
-    for (const json& adapter : model.value("adapters", json::array()))
-        for (const json& port : adapter.value("ports", json::array()))
+    for (const json& adapter : arrayAt(model, "adapters"))
+        for (const json& port : arrayAt(adapter, "ports"))
             if (port.contains("instance"))
                 list.push_back(port["instance"]);
     out["instances"] = list;
@@ -47,8 +47,8 @@ static uint64_t number(const json& section, const char* key, uint64_t fallback)
 int getLocalHBAInfo(const json& model, const json& in, json& out)
 {
     uint32_t wanted = in.value("instance", 0u);
-    for (const json& adapter : model.value("adapters", json::array()))
-        for (const json& port : adapter.value("ports", json::array())) {
+    for (const json& adapter : arrayAt(model, "adapters"))
+        for (const json& port : arrayAt(adapter, "ports")) {
             if (!port.contains("instance") || port["instance"] != wanted)
                 continue;
             if (port.value("hidden", false))
