@@ -161,8 +161,6 @@ bool readModelOverride(const void* buffer, uint16_t id, std::string& name)
 
 // Proxy address of the host in effect; a remote host that cannot be named fails the
 // request instead of silently falling back to this host.
-MX_STATUS proxyOf(MX_WWN& proxy) { return SetProxyAddr(&proxy); }
-
 }  // namespace
 
 KESTRO_HANDLER(KESTRO_GetHBAAttributes)
@@ -172,7 +170,7 @@ KESTRO_HANDLER(KESTRO_GetHBAAttributes)
     std::printf("\nHBA Attributes for %s\n\n", record->argv[0]);
 
     MX_WWN proxy;
-    MX_STATUS status = proxyOf(proxy);
+    MX_STATUS status = SetProxyAddr(&proxy);
     ReplyBuffer buffer = allocReplyBuffer(kHbaBufferSize);
     if (!buffer) {
         std::printf("\nERROR: KESTRO_GetHBAAttributes: Unable to allocate buffer\n");
@@ -361,7 +359,7 @@ KESTRO_HANDLER(KESTRO_GetHBAAttributes2)
 
     // The second attribute space is reached without a proxy address.
     MX_WWN proxy;
-    (void)proxyOf(proxy);
+    (void)SetProxyAddr(&proxy);
     ReplyBuffer buffer = allocReplyBuffer(kHbaBufferSize);
     if (!buffer) {
         std::printf("\nERROR: KESTRO_GetHBAAttributes2: Unable to allocate buffer\n");

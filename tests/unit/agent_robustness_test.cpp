@@ -285,6 +285,23 @@ TEST(AgentRobustness, ReadOnlyAgentRefusesChanges)
     }
 }
 
+// A listening IPv4 socket, or -1.
+int listenOn(const char* address, uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, address, &a.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A listening socket served by the test itself, answering each connection with `reply`
 // (raw bytes), or with nothing (the connection is held open until the test ends).
 class FakeAgent {
@@ -292,14 +309,8 @@ public:
     FakeAgent(const char* address, uint16_t port, std::string reply, bool silent)
         : reply_(std::move(reply)), silent_(silent)
     {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        inet_pton(AF_INET, address, &a.sin_addr);
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 8) != 0)
+        fd_ = listenOn(address, port);
+        if (fd_ < 0)
             return;
         thread_ = std::thread([this] {
             for (;;) {
@@ -429,14 +440,8 @@ class DroppingAgent {
 public:
     DroppingAgent(const char* address, uint16_t port, std::string reply) : reply_(std::move(reply))
     {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        inet_pton(AF_INET, address, &a.sin_addr);
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 8) != 0)
+        fd_ = listenOn(address, port);
+        if (fd_ < 0)
             return;
         thread_ = std::thread([this] {
             for (int connection = 0;; ++connection) {
