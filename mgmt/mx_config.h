@@ -17,6 +17,13 @@ extern "C" {
 // permanent setting.
 #define MX_DRVCAP_NO_HBA_PERMANENT 0x40000u
 
+// Adapter feature (MX_GetHBAFeature): value 1 when the topology cannot be changed.
+#define MX_FEATURE_TOPOLOGY_LOCKED 202u
+
+// Driver types (MX_GetDriverType) the driver-parameter commands branch on.
+#define MX_DRIVER_TYPE_RAMDISK 5u          // permanent global changes rebuild the RAM disk image
+#define MX_DRIVER_TYPE_BY_NAME 6u          // a .dpv file's driver is told by the driver name (525)
+
 // One driver parameter as the list calls fill it.
 typedef struct MX_DRIVER_PARAM {
     char name[32];            // NUL-terminated

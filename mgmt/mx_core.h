@@ -21,10 +21,14 @@ enum {
     MX_ERR_NO_SUCH_ADAPTER = 5,
     MX_ERR_ATTR_NOT_FOUND = 6,         // per-value status: the attribute is not reported
     MX_ERR_BUFFER_TOO_SMALL = 7,       // count now holds the size needed
+    MX_ERR_OUT_OF_MEMORY = 8,
+    MX_ERR_ADAPTER_LIST_INCOMPLETE = 29,
+    MX_ERR_PORT_LIST_INCOMPLETE = 32,
     MX_ERR_NOT_ROOT = 65,
     MX_ERR_PARAM_UNKNOWN = 150,
     MX_ERR_PARAM_RANGE = 151,
     MX_ERR_BAD_TOPOLOGY = 156,
+    MX_ERR_CREDENTIAL_LENGTH = 165,    // user name or password length out of range
     MX_ERR_AUTH_FAILED = 170,
     MX_ERR_FILE_READ = 177,
     MX_ERR_FILE_OPEN = 178,
@@ -37,12 +41,17 @@ enum {
     MX_ERR_HBAAPI_INIT = 202,
     MX_ERR_PARAM_NOT_APPLIED = 208,
     MX_ERR_FUNCTION_NOT_SUPPORTED = 251,
+    MX_ERR_LINK_SPEED_PENDING = 252,   // a link speed change may still take effect
+    MX_ERR_LINK_SPEED_UNCONFIRMED = 254,
     MX_ERR_HOST_NOT_FOUND = 301,       // no such host / nothing listening
     MX_ERR_AGENT_NOT_RUNNING = 302,    // connection refused or dropped
     MX_ERR_AGENT_NO_ANSWER = 303,      // timed out or answered nonsense
     MX_ERR_MODEL = 310,                // the host model is missing or broken
     MX_ERR_READ_ONLY_HOST = 311        // the agent serves its host read-only
 };
+
+// TCP port of the management agent when a host is named without one.
+#define MX_DEFAULT_AGENT_PORT 23333
 
 // 8-byte adapter address (WWPN, or MAC in bytes 0-5 and logical HBA number in byte 6)
 // and 8-byte proxy address (all zero for this host).
@@ -101,7 +110,7 @@ MX_STATUS MX_GetAllLocalHBAInstances(uint32_t* count, uint32_t* instances);
 MX_STATUS MX_GetLocalHBAInfoV4(MX_WWN handle, MX_AIB* record);
 
 // ---- remote hosts --------------------------------------------------------------------
-// Resolves a host name or address; port 0 means the default port 23333.
+// Resolves a host name or address; port 0 means MX_DEFAULT_AGENT_PORT.
 MX_STATUS MX_RemoteOOBHostAddrV2(const char* host, uint16_t port, MX_HOSTADDR* record);
 // Enters a host in this process's lookup table and gives the proxy address that names it.
 MX_STATUS MX_AddOOBAddressToLookupTable(MX_WWN* proxy, const MX_HOSTADDR* record);

@@ -18,6 +18,10 @@ extern "C" {
 // the count needed.
 MX_STATUS MX_GetAllNodeAddr(MX_WWN proxy, void* list);
 
+// Discovery attribute block of a port: the size of the buffer a caller gives it (the
+// adapter attribute block that stands in for it is read into the same buffer).
+#define MX_DISCOVERY_BLOCK_SIZE 4096u
+
 // Discovery attribute block of a port (adapter attribute identifiers, read with
 // MX_GetAttributeValue). MX_ERR_NOT_SUPPORTED (2) when the port has no discovery
 // attributes; the adapter attribute block (MX_GetHBAAttributes) then stands in.

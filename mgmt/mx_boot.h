@@ -1,0 +1,15 @@
+// Boot code and boot parameters.
+// The management library calls of this area as the program uses them: functions,
+// records (sizes and offsets pinned with static_assert), named attribute, feature and
+// status numbers.
+#pragma once
+
+#include "mgmt/mx_core.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
