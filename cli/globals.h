@@ -1,6 +1,8 @@
 // Process-wide management modes and shell state, settled at start-up.
 #pragma once
 
+#include "mgmt/mxutil.h"  // gpRemoteIpAddr, gRemoteIpPortNumber: the host in effect
+
 #include <cstdint>
 
 extern int32_t gConfiguredLocalOnly;
@@ -8,8 +10,6 @@ extern int32_t gConfiguredReadOnly;
 extern int32_t gConfiguredSecureMgmt;
 extern uint8_t gRunningInVM;
 extern uint32_t gSecureMgmtGroupType;
-extern uint16_t gRemoteIpPortNumber;
-extern const char* gpRemoteIpAddr;     // remote host text, nullptr for this host
 extern const char gLocalhostAddr[];    // "127.0.0.1"
 
 extern int32_t gbRunningShell;         // set while the interactive shell runs

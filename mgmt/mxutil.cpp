@@ -1,9 +1,10 @@
 #include "mgmt/mxutil.h"
 
-#include "cli/globals.h"
-
 #include <cstdio>
 #include <cstring>
+
+const char* gpRemoteIpAddr = nullptr;
+uint16_t gRemoteIpPortNumber = 0;
 
 void displayRMerror(MX_STATUS status)
 {

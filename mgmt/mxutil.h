@@ -1,7 +1,14 @@
-// The program's helpers around the management library.
+// The program's helpers around the management library: the host in effect, its proxy
+// address and the library's text of a status.
 #pragma once
 
 #include "mgmt/mxapi.h"
+
+// The host the library calls of this process go to: the remote host text (nullptr for
+// this host) and its TCP port. Settled at start-up from h=; SetProxyAddr replaces the
+// port with the one the host's address record names.
+extern const char* gpRemoteIpAddr;
+extern uint16_t gRemoteIpPortNumber;
 
 // Prints "\nERROR: <status>: text\n" with the library's text of the status.
 void displayRMerror(MX_STATUS status);
