@@ -4,19 +4,13 @@
 #include "cli/globals.h"
 #include "cli/help.h"
 #include "cli/shell.h"
+#include "cli/text.h"
 #include "mgmt/mxutil.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
-static void lowercaseInto(char* out, size_t size, const char* in)
-{
-    size_t i = 0;
-    for (; in[i] && i + 1 < size; ++i)
-        out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(in[i])));
-    out[i] = '\0';
-}
+using kestro::toLowerInto;
 
 static void showRowHelp(const CommandDescriptor* row)
 {
@@ -41,7 +35,7 @@ int enforce_read_only_mode(const CommandDescriptor* row)
 bool isActiveCommand(const char* word)
 {
     char lower[256];
-    lowercaseInto(lower, sizeof lower, word ? word : "");
+    toLowerInto(lower, sizeof lower, word ? word : "");
     const CommandDescriptor* row = FindCmdTableEntry(lower);
     return !row || hasActiveFlag(*row);
 }
@@ -53,7 +47,7 @@ int ProcessCmd(int argc, char** argv)
         DisplayGeneralHelp();
         return -1;
     }
-    lowercaseInto(gCmdWordBuf, sizeof gCmdWordBuf, argv[1]);
+    toLowerInto(gCmdWordBuf, sizeof gCmdWordBuf, argv[1]);
     const CommandDescriptor* row = FindCmdTableEntry(gCmdWordBuf);
     if (!row) {
         if (gbRunningShell)
@@ -99,7 +93,7 @@ int ProcessCmd(int argc, char** argv)
         if (std::strncmp(gCmdWordBuf, "dump", 4) == 0 && record.argc >= 2) {
             // "dump <addr> core..." only parses the address; other second words stay whole.
             char second[5];
-            lowercaseInto(second, sizeof second, record.argv[1]);
+            toLowerInto(second, sizeof second, record.argv[1]);
             if (std::strncmp(second, "core", 4) == 0) {
                 std::memcpy(record.argv[1], second, 5);
                 core = true;

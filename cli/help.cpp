@@ -6,6 +6,7 @@
 #include "cli/globals.h"
 #include "cli/handlers.h"
 #include "cli/helptexts.h"
+#include "cli/text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -349,8 +350,7 @@ KESTRO_HANDLER(KESTRO_DoHelpRequest)
         DisplayGeneralHelp();
         return 0;
     }
-    for (char* p = record->argv[0]; *p; ++p)
-        *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    kestro::toLowerInPlace(record->argv[0]);
     const char* word = record->argv[0];
     const char* parameter = record->argc >= 2 ? record->argv[1] : nullptr;
     if (DoCommandHelpRequest(record->argc, word, parameter) != 0 &&

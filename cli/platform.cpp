@@ -1,11 +1,12 @@
 #include "cli/platform.h"
 
+#include <dlfcn.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-namespace platform {
+namespace kestro::platform {
 
 static const std::string& hostDir()
 {
@@ -38,4 +39,37 @@ void logError(const char* message)
 
 void sleepSeconds(unsigned seconds) { ::sleep(seconds); }
 
-}  // namespace platform
+void UniqueFd::reset(int fd)
+{
+    if (fd_ >= 0 && fd_ != fd)
+        ::close(fd_);
+    fd_ = fd;
+}
+
+bool UniqueFd::close()
+{
+    if (fd_ < 0)
+        return true;
+    int fd = release();
+    return ::close(fd) == 0;
+}
+
+SharedLibrary::~SharedLibrary() { close(); }
+
+bool SharedLibrary::open(const char* name)
+{
+    close();
+    handle_ = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    return handle_ != nullptr;
+}
+
+void* SharedLibrary::symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+
+void SharedLibrary::close()
+{
+    if (handle_)
+        dlclose(handle_);
+    handle_ = nullptr;
+}
+
+}  // namespace kestro::platform

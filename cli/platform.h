@@ -1,11 +1,15 @@
 // What the program takes from the operating system, in one place. Fixed file paths
 // resolve inside the emulated host directory (MX_HOST_DIR, or the build tree's demo
-// host), so the program can run against a host of its own.
+// host), so the program can run against a host of its own. Every file descriptor,
+// FILE* and loaded library the program opens is owned by one of the types below, so
+// that it is closed on every path.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
 
-namespace platform {
+namespace kestro::platform {
 
 // The path of a fixed file of the host, e.g. hostPath("/etc/vardenDiscConfig").
 std::string hostPath(const char* absolute);
@@ -15,4 +19,67 @@ bool isPrivilegedUser();
 void logError(const char* message);
 void sleepSeconds(unsigned seconds);
 
-}  // namespace platform
+// An owned file descriptor (-1: none).
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // Closes the descriptor held (if any) and takes `fd`.
+    void reset(int fd = -1);
+    // Closes the descriptor now; false when close reports an error (a write that
+    // did not reach the file).
+    bool close();
+
+private:
+    int fd_ = -1;
+};
+
+// An owned FILE*, closed with fclose.
+struct FileCloser {
+    void operator()(FILE* file) const
+    {
+        if (file)
+            std::fclose(file);
+    }
+};
+using UniqueFile = std::unique_ptr<FILE, FileCloser>;
+
+// A shared library loaded on demand (dlopen), closed when it goes.
+class SharedLibrary {
+public:
+    SharedLibrary() = default;
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
+    ~SharedLibrary();
+
+    // Loads `name` with local symbols, resolved now. False when it cannot be loaded.
+    bool open(const char* name);
+    // The address of a symbol, or nullptr.
+    void* symbol(const char* name) const;
+    explicit operator bool() const { return handle_ != nullptr; }
+    void close();
+
+private:
+    void* handle_ = nullptr;
+};
+
+}  // namespace kestro::platform

@@ -6,8 +6,8 @@
 #include "cli/dispatch.h"
 #include "cli/globals.h"
 #include "cli/handlers.h"
+#include "cli/platform.h"
 
-#include <dlfcn.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -71,14 +71,12 @@ class LineEditor {
 public:
     bool load()
     {
-        handle_ = dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
-        if (!handle_)
+        if (!library_.open("libedit.so.2"))
             return false;
-        readline_ = reinterpret_cast<ReadlineFn>(dlsym(handle_, "readline"));
-        addHistory_ = reinterpret_cast<AddHistoryFn>(dlsym(handle_, "add_history"));
+        readline_ = reinterpret_cast<ReadlineFn>(library_.symbol("readline"));
+        addHistory_ = reinterpret_cast<AddHistoryFn>(library_.symbol("add_history"));
         if (!readline_) {
-            dlclose(handle_);
-            handle_ = nullptr;
+            library_.close();
             return false;
         }
         return true;
@@ -108,7 +106,7 @@ public:
 private:
     using ReadlineFn = char* (*)(const char*);
     using AddHistoryFn = int (*)(const char*);
-    void* handle_ = nullptr;
+    kestro::platform::SharedLibrary library_;
     ReadlineFn readline_ = nullptr;
     AddHistoryFn addHistory_ = nullptr;
 };

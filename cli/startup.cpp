@@ -5,10 +5,9 @@
 #include "cli/globals.h"
 #include "cli/help.h"
 #include "cli/platform.h"
+#include "cli/text.h"
 #include "mgmt/mxutil.h"
 
-#include <cctype>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,26 +16,13 @@
 
 namespace {
 
-constexpr int kDefaultPort = 23333;
 constexpr size_t kMaxUserName = 31;
 constexpr size_t kMaxPassword = 63;
 
 char gUserName[32];
 char gPassword[64];
 
-void lowercaseInPlace(char* s)
-{
-    for (; *s; ++s)
-        *s = static_cast<char>(std::tolower(static_cast<unsigned char>(*s)));
-}
-
-void lowercaseCommandWord(const char* word)
-{
-    size_t i = 0;
-    for (; word[i] && i < sizeof gCmdWordBuf - 1; ++i)
-        gCmdWordBuf[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[i])));
-    gCmdWordBuf[i] = '\0';
-}
+void lowercaseCommandWord(const char* word) { kestro::toLowerInto(gCmdWordBuf, sizeof gCmdWordBuf, word); }
 
 // Removes argv[index]; later arguments move down one place.
 void removeArg(int* argc, char** argv, int index)
@@ -45,22 +31,6 @@ void removeArg(int* argc, char** argv, int index)
         argv[i] = argv[i + 1];
     argv[*argc - 1] = nullptr;
     --*argc;
-}
-
-// Reads an integer as decimal, "0x" hexadecimal or leading-zero octal. Returns false
-// when nothing was read; *rest points after the number.
-bool readInteger(const char* text, long* value, const char** rest)
-{
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(text, &end, 0);
-    if (end == text)
-        return false;
-    if (errno == ERANGE)
-        v = v > 0 ? 0x7FFFFFFFL : -0x7FFFFFFFL;
-    *value = v;
-    *rest = end;
-    return true;
 }
 
 [[noreturn]] void closeAndExit(int status)
@@ -94,7 +64,7 @@ void consumeRemoteHost(int* argc, char** argv)
         std::printf("\nERROR: Command not specified\n");
         closeAndExit(-1);
     }
-    gRemoteIpPortNumber = kDefaultPort;
+    gRemoteIpPortNumber = MX_DEFAULT_AGENT_PORT;
     char* host = argv[1] + 2;
     if (VDN_IsIpv6(host)) {
         if (host[0] == '[') {
@@ -122,7 +92,7 @@ void consumeRemoteHost(int* argc, char** argv)
         if (SetOobTcpPortNumber(colon + 1) != 0)
             closeAndExit(-1);
     }
-    lowercaseInPlace(argv[2]);
+    kestro::toLowerInPlace(argv[2]);
     if (std::strncmp(argv[2], "m=cim", 5) == 0) {
         printCimNotSupported();
         closeAndExit(-1);
@@ -143,13 +113,13 @@ void requireCredentials(int argc, char** argv)
 {
     for (int i = 1; i < argc - 1; ++i)
         if (!std::strstr(argv[i], "p=") && !std::strstr(argv[i], "u="))
-            lowercaseInPlace(argv[i]);
+            kestro::toLowerInPlace(argv[i]);
     bool found = argc > 2 && strcasecmp(argv[1], "m=sec") == 0;
     if (!found) {
         if (!IsPrivilegedUser()) {
             std::printf("\nERROR: Secure Management feature enabled.\n");
             std::printf("       Re-enter the command with proper credentials.\n");
-            closeAndExit(181);
+            closeAndExit(MX_ERR_NOT_PERMITTED);
         }
         gConfiguredLocalOnly = 1;
         gConfiguredReadOnly = 0;
@@ -166,14 +136,14 @@ void requireCredentials(int argc, char** argv)
     if (!user || !password) {
         std::printf("\nERROR: A user name and password must be entered in conjunction with the m=sec\n");
         std::printf("        argument. Type 'kestro help' to view the command format.\n");
-        closeAndExit(181);
+        closeAndExit(MX_ERR_NOT_PERMITTED);
     }
     size_t userLen = std::strlen(user), passwordLen = std::strlen(password);
     if (userLen == 0 || userLen > kMaxUserName || passwordLen == 0 || passwordLen > kMaxPassword) {
         std::printf("\nERROR: Invalid user name or password length.");
         std::printf("\n       The user name must be from 1 to %d characters in length.", int(kMaxUserName));
         std::printf("\n       The password must be from 1 to %d characters in length.\n", int(kMaxPassword));
-        closeAndExit(165);
+        closeAndExit(MX_ERR_CREDENTIAL_LENGTH);
     }
 }
 
@@ -194,7 +164,7 @@ void kestroExit(int status)
 
 void terminateHandler(int) {}
 
-bool IsPrivilegedUser() { return platform::isPrivilegedUser(); }
+bool IsPrivilegedUser() { return kestro::platform::isPrivilegedUser(); }
 
 int SetOobTcpPortNumber(const char* text)
 {
@@ -204,7 +174,7 @@ int SetOobTcpPortNumber(const char* text)
     }
     long value = 0;
     const char* rest = text;
-    if (!readInteger(text, &value, &rest) || *rest != '\0' || value < 1024 || value > 65535) {
+    if (!kestro::readInteger(text, value, &rest) || *rest != '\0' || value < 1024 || value > 65535) {
         std::printf("\nERROR: Bad port number specified (must be between %d and %d)\n", 1024, 65535);
         return 1;
     }
@@ -216,14 +186,14 @@ int get_operating_mode(int* localOnly, int* readOnly)
 {
     *localOnly = 2;
     *readOnly = 2;
-    std::string path = platform::hostPath(kOperatingModeFile);
-    FILE* file = std::fopen(path.c_str(), "r");
+    std::string path = kestro::platform::hostPath(kOperatingModeFile);
+    kestro::platform::UniqueFile file{std::fopen(path.c_str(), "r")};
     if (!file) {
         std::printf("\nError opening configuration file %s.\n", kOperatingModeFile);
         return 178;
     }
     char line[256];
-    while (std::fgets(line, sizeof line, file)) {
+    while (std::fgets(line, sizeof line, file.get())) {
         if (std::strstr(line, "ClientRemoteOperation")) {
             *localOnly = std::strstr(line, "enabled") ? 0 : 1;
         } else if (std::strstr(line, "ClientReadOnlyOperation")) {
@@ -231,12 +201,12 @@ int get_operating_mode(int* localOnly, int* readOnly)
         } else if (std::strstr(line, "TcpSocketPortNumber")) {
             const char* colon = std::strchr(line, ':');
             if (!colon) {
-                gRemoteIpPortNumber = kDefaultPort;
+                gRemoteIpPortNumber = MX_DEFAULT_AGENT_PORT;
                 continue;
             }
             long value = 0;
             const char* rest;
-            if (!readInteger(colon + 1, &value, &rest))
+            if (!kestro::readInteger(colon + 1, value, &rest))
                 value = 0;
             if (value >= 1024 && value <= 65535)
                 gRemoteIpPortNumber = static_cast<uint16_t>(value);
@@ -244,11 +214,10 @@ int get_operating_mode(int* localOnly, int* readOnly)
                 gRemoteIpPortNumber = 0;
             else {
                 std::printf("Port number must be greater than 1023 and less than 65536.\n");
-                gRemoteIpPortNumber = kDefaultPort;
+                gRemoteIpPortNumber = MX_DEFAULT_AGENT_PORT;
             }
         }
     }
-    std::fclose(file);
     if (gRunningInVM && (*localOnly == 0 || *readOnly == 0)) {
         *localOnly = 1;
         *readOnly = 1;
@@ -314,7 +283,7 @@ int kestroMain(int argc, char** argv)
         std::printf("\nERROR: Must be root to run this application in unsecure mode.\n");
         return -1;
     case MX_ERR_HBAAPI_INIT:
-        platform::logError("kestro received HBAAPI initialization error");
+        kestro::platform::logError("kestro received HBAAPI initialization error");
         if (!remoteFirst) {
             std::printf("\nLocal HBA initialization failed\n");
             return -1;
@@ -378,14 +347,11 @@ int kestroMain(int argc, char** argv)
         requireCredentials(argc, argv);
 
     if (gRemoteIpPortNumber == 0)
-        gRemoteIpPortNumber = kDefaultPort;
+        gRemoteIpPortNumber = MX_DEFAULT_AGENT_PORT;
 
     if (argc > 1 && (std::strncmp(argv[1], "m=", 2) == 0 || std::strncmp(argv[1], "M=", 2) == 0)) {
         char mode[256];
-        size_t i = 0;
-        for (; argv[1][i] && i < sizeof mode - 1; ++i)
-            mode[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(argv[1][i])));
-        mode[i] = '\0';
+        kestro::toLowerInto(mode, sizeof mode, argv[1]);
         if (std::strncmp(mode, "m=cim", 5) == 0) {
             printCimNotSupported();
             closeAndExit(-1);
@@ -399,8 +365,8 @@ int kestroMain(int argc, char** argv)
             if (gpRemoteIpAddr && gConfiguredSecureMgmt && gConfiguredLocalOnly) {
                 std::printf("\nERROR: The provided credentials do not allow management of remote adapters.\n");
                 std::printf("       The \"h=\" option is not allowed.\n");
-                displayRMerror(181);
-                closeAndExit(181);
+                displayRMerror(MX_ERR_NOT_PERMITTED);
+                closeAndExit(MX_ERR_NOT_PERMITTED);
             }
         } else {
             std::printf("Invalid value of m. For CIM operations m=cim\n");

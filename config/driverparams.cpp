@@ -359,7 +359,7 @@ KESTRO_HANDLER(KESTRO_SetDriverParamDefaults)
     return 0;
 }
 
-std::string repositoryDir() { return platform::hostPath("/opt/VEZuri/MXRepository"); }
+std::string repositoryDir() { return kestro::platform::hostPath("/opt/VEZuri/MXRepository"); }
 
 int checkInputFile(std::string& name)
 {
