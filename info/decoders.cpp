@@ -1,19 +1,8 @@
 #include "info/decoders.h"
 
+#include "mgmt/mx_info.h"
+
 #include <cstdio>
-
-namespace kestro {
-
-const char* functionTypeName(uint32_t ft)
-{
-    switch (ft) {
-    case kFtISCSI: return "iSCSI";
-    case kFtFCoE: return "FCoE";
-    case kFtNIC: return "NIC";
-    case kFtRoCE: return "NIC+RoCE";
-    default: return "FC";
-    }
-}
 
 Temperature VdnGetTempThresholds(uint32_t word)
 {
@@ -24,6 +13,19 @@ Temperature VdnGetTempThresholds(uint32_t word)
     return t;
 }
 
+namespace kestro::info {
+
+const char* functionTypeName(uint32_t ft)
+{
+    switch (ft) {
+    case MX_FT_ISCSI: return "iSCSI";
+    case MX_FT_FCOE: return "FCoE";
+    case MX_FT_NIC: return "NIC";
+    case MX_FT_ROCE: return "NIC+RoCE";
+    default: return "FC";
+    }
+}
+
 // A reading below zero is cold, never over a limit: the current value is compared as
 // the signed number it is.
 static bool below(int32_t current, uint32_t limit) { return current < static_cast<int32_t>(limit); }
@@ -31,7 +33,7 @@ static bool below(int32_t current, uint32_t limit) { return current < static_cas
 std::string boardTemperatureText(uint32_t word, uint32_t ft)
 {
     static const char kStopped[] = "Exceeded operational range - Adapter stopped\nSee the product documentation.\n";
-    bool fc = ft == kFtFC || ft == kFtFC2;
+    bool fc = ft == MX_FT_FC || ft == MX_FT_FC2;
     if (word == 0)
         return "Not Available\n";
     if (word == 0xFFFFFF)
@@ -219,4 +221,4 @@ std::string counterText(uint64_t value)
     return text;
 }
 
-}  // namespace kestro
+}  // namespace kestro::info

@@ -5,12 +5,6 @@
 #include <cstdint>
 #include <string>
 
-namespace kestro {
-
-// Function type (adapter attribute 556, port attribute 800).
-enum FunctionType : uint32_t { kFtFC = 0, kFtISCSI = 1, kFtFCoE = 2, kFtNIC = 3, kFtFC2 = 4, kFtRoCE = 6 };
-const char* functionTypeName(uint32_t ft);
-
 // Board and PHY temperature words: current in bits 0-7 (a signed byte), critical limit
 // in bits 8-15, warning limit in bits 16-23.
 struct Temperature {
@@ -19,6 +13,11 @@ struct Temperature {
     uint32_t critical;
 };
 Temperature VdnGetTempThresholds(uint32_t word);
+
+namespace kestro::info {
+
+// Name of a function type (MX_FT_..., adapter attribute 556, port attribute 800).
+const char* functionTypeName(uint32_t ft);
 std::string boardTemperatureText(uint32_t word, uint32_t functionType);
 std::string phyTemperatureText(uint32_t word);
 
@@ -41,4 +40,4 @@ const char* linkDownReasonName(uint32_t code);
 // A port counter: the two reserved values, else the signed number, after one blank.
 std::string counterText(uint64_t value);
 
-}  // namespace kestro
+}  // namespace kestro::info

@@ -2,116 +2,129 @@
 // behind one port, one labelled line per attribute in the order of an identifier table.
 #include "cli/addressing.h"
 #include "cli/handlers.h"
-#include "info/attrvalue.h"
 #include "info/decoders.h"
-#include "mgmt/mxutil.h"
-#include "mgmt/replybuffer.h"
+#include "mgmt/call.h"
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
+#include <iterator>
 #include <string>
 
 using namespace kestro;
+using namespace kestro::info;
 
 namespace {
 
-constexpr uint32_t kHbaBufferSize = 2864;
-
-// Print order of hbaattributes, ended by 0.
-const uint16_t HBAAttribIDs[] = {513, 514, 515, 516, 517, 518, 519, 520, 521, 522, 523, 524, 525, 533,
-                                 526, 527, 528, 529, 530, 548, 531, 532, 592, 534, 546, 551, 556, 557,
-                                 558, 559, 555, 560, 561, 584, 562, 572, 563, 564, 565, 566, 573, 574,
-                                 575, 576, 577, 579, 580, 581, 582, 583, 587, 588, 589, 590, 591, 0};
-constexpr int kHbaLastPos = 54;
-
-// Labels by position, shared by both commands.
-const char HBAAttribDescs[][256] = {
-    "Host Name",
-    "Manufacturer",
-    "Serial Number",
-    "Model",
-    "Model Desc",
-    "Node WWN",
-    "Node Symname",
-    "HW Version",
-    "Opt ROM Version",
-    "FW Version",
-    "Vendor Spec ID",
-    "Number of Ports",
-    "Driver Name",
-    "Driver Version",
-    "Device ID",
-    "HBA Type",
-    "Operational FW",
-    "SLI1 FW",
-    "SLI2 FW",
-    "SLI3 FW",
-    "IEEE Address",
-    "Boot Code",
-    "Available Network Boot Methods",
-    "Boot Version",
-    "Kernel Version",
-    "Board Temperature",
-    "Function Type",
-    "Sub Device ID",
-    "CNA Instance Number",
-    "CNA Port Number",
-    "PCI Bus Number",
-    "PCI Func Number",
-    "Sub Vendor ID",
-    "VNTag State",
-    "Firmware Status",
-    "IPL Filename",
-    "Service Processor FW Version",
-    "Service Processor FW Name",
-    "ULP FW Version",
-    "ULP FW Name",
-    "NCSI Version",
-    "FCoE Universal Version",
-    "FCoE x86 BIOS Version",
-    "FCoE EFI Version",
-    "FCoE FCODE Version",
-    "UEFI NIC Version",
-    "NIC FCODE Version",
-    "UEFI iSCSI Version",
-    "PCI Express Link Speed",
-    "PCI Express Bus Width",
-    "FC Universal BIOS Version",
-    "FC x86 BIOS Version",
-    "FC EFI BIOS Version",
-    "FC FCODE Version",
-    "Flash Firmware Version",
+// Print order and labels of hbaattributes.
+const AttrRow HBAAttribRows[] = {
+    {MX_HBAATTR_HOST_NAME, "Host Name"},
+    {MX_HBAATTR_MANUFACTURER, "Manufacturer"},
+    {MX_HBAATTR_SERIAL_NUMBER, "Serial Number"},
+    {MX_HBAATTR_MODEL, "Model"},
+    {MX_HBAATTR_MODEL_DESCRIPTION, "Model Desc"},
+    {MX_HBAATTR_NODE_WWN, "Node WWN"},
+    {MX_HBAATTR_NODE_SYMNAME, "Node Symname"},
+    {MX_HBAATTR_HARDWARE_VERSION, "HW Version"},
+    {MX_HBAATTR_OPT_ROM_VERSION, "Opt ROM Version"},
+    {MX_HBAATTR_FIRMWARE_VERSION, "FW Version"},
+    {MX_HBAATTR_VENDOR_SPECIFIC_ID, "Vendor Spec ID"},
+    {MX_HBAATTR_NUMBER_OF_PORTS, "Number of Ports"},
+    {MX_HBAATTR_DRIVER_NAME, "Driver Name"},
+    {MX_HBAATTR_DRIVER_VERSION, "Driver Version"},
+    {MX_HBAATTR_DEVICE_ID, "Device ID"},
+    {MX_HBAATTR_HBA_TYPE, "HBA Type"},
+    {MX_HBAATTR_OPERATIONAL_FIRMWARE, "Operational FW"},
+    {MX_HBAATTR_SLI1_FIRMWARE, "SLI1 FW"},
+    {MX_HBAATTR_SLI2_FIRMWARE, "SLI2 FW"},
+    {MX_HBAATTR_SLI3_FIRMWARE, "SLI3 FW"},
+    {MX_HBAATTR_IEEE_ADDRESS, "IEEE Address"},
+    {MX_HBAATTR_BOOT_CODE, "Boot Code"},
+    {MX_HBAATTR_NETWORK_BOOT_METHODS, "Available Network Boot Methods"},
+    {MX_HBAATTR_BOOT_VERSION, "Boot Version"},
+    {MX_HBAATTR_KERNEL_VERSION, "Kernel Version"},
+    {MX_HBAATTR_BOARD_TEMPERATURE, "Board Temperature"},
+    {MX_HBAATTR_FUNCTION_TYPE, "Function Type"},
+    {MX_HBAATTR_SUB_DEVICE_ID, "Sub Device ID"},
+    {MX_HBAATTR_CNA_INSTANCE_NUMBER, "CNA Instance Number"},
+    {MX_HBAATTR_CNA_PORT_NUMBER, "CNA Port Number"},
+    {MX_HBAATTR_PCI_BUS_NUMBER, "PCI Bus Number"},
+    {MX_HBAATTR_PCI_FUNCTION_NUMBER, "PCI Func Number"},
+    {MX_HBAATTR_SUB_VENDOR_ID, "Sub Vendor ID"},
+    {MX_HBAATTR_VNTAG_STATE, "VNTag State"},
+    {MX_HBAATTR_FIRMWARE_STATUS, "Firmware Status"},
+    {MX_HBAATTR_IPL_FILENAME, "IPL Filename"},
+    {MX_HBAATTR_SERVICE_PROCESSOR_FW_VERSION, "Service Processor FW Version"},
+    {MX_HBAATTR_SERVICE_PROCESSOR_FW_NAME, "Service Processor FW Name"},
+    {MX_HBAATTR_ULP_FW_VERSION, "ULP FW Version"},
+    {MX_HBAATTR_ULP_FW_NAME, "ULP FW Name"},
+    {MX_HBAATTR_NCSI_VERSION, "NCSI Version"},
+    {MX_HBAATTR_FCOE_UNIVERSAL_VERSION, "FCoE Universal Version"},
+    {MX_HBAATTR_FCOE_X86_BIOS_VERSION, "FCoE x86 BIOS Version"},
+    {MX_HBAATTR_FCOE_EFI_VERSION, "FCoE EFI Version"},
+    {MX_HBAATTR_FCOE_FCODE_VERSION, "FCoE FCODE Version"},
+    {MX_HBAATTR_UEFI_NIC_VERSION, "UEFI NIC Version"},
+    {MX_HBAATTR_NIC_FCODE_VERSION, "NIC FCODE Version"},
+    {MX_HBAATTR_UEFI_ISCSI_VERSION, "UEFI iSCSI Version"},
+    {MX_HBAATTR_PCIE_LINK_SPEED, "PCI Express Link Speed"},
+    {MX_HBAATTR_PCIE_BUS_WIDTH, "PCI Express Bus Width"},
+    {MX_HBAATTR_FC_UNIVERSAL_BIOS_VERSION, "FC Universal BIOS Version"},
+    {MX_HBAATTR_FC_X86_BIOS_VERSION, "FC x86 BIOS Version"},
+    {MX_HBAATTR_FC_EFI_BIOS_VERSION, "FC EFI BIOS Version"},
+    {MX_HBAATTR_FC_FCODE_VERSION, "FC FCODE Version"},
+    {MX_HBAATTR_FLASH_FIRMWARE_VERSION, "Flash Firmware Version"},
+    {0, nullptr},
 };
-static_assert(sizeof HBAAttribDescs / sizeof HBAAttribDescs[0] == kHbaLastPos + 1);
+static_assert(std::size(HBAAttribRows) == 56);
 
-// Print order of 2hbaattributes, ended by 0.
-const uint16_t HBAAttribIDs2[] = {4097, 2,    3,    4,    5,    1,    4098, 6,    8,    9,    4099, 4100,
-                                  7,    4101, 4102, 4103, 4104, 4105, 4106, 4107, 4109, 4108, 4115, 0};
-constexpr int kHba2LastPos = 22;
-
-// Labels of 2hbaattributes from position 13 on: the second space orders its values
-// differently from the first, so these positions are labelled by what they show.
-const char* const kHba2Labels[] = {"Device ID", "HBA Type",     "Operational FW", "SLI1 FW", "SLI2 FW",
-                                   "IEEE Address", "Boot Code", "",               "Boot Version",
-                                   "Available Network Boot Methods"};
+// Print order and labels of 2hbaattributes. The second space orders its values
+// differently from the first; the rows are labelled by what they show.
+const AttrRow HBAAttribRows2[] = {
+    {MX_HBAATTR2_HOST_NAME, "Host Name"},
+    {MX_HBAATTR2_MANUFACTURER, "Manufacturer"},
+    {MX_HBAATTR2_SERIAL_NUMBER, "Serial Number"},
+    {MX_HBAATTR2_MODEL, "Model"},
+    {MX_HBAATTR2_MODEL_DESCRIPTION, "Model Desc"},
+    {MX_HBAATTR2_NODE_WWN, "Node WWN"},
+    {MX_HBAATTR2_NODE_SYMNAME, "Node Symname"},
+    {MX_HBAATTR2_HARDWARE_VERSION, "HW Version"},
+    {MX_HBAATTR2_OPT_ROM_VERSION, "Opt ROM Version"},
+    {MX_HBAATTR2_FIRMWARE_VERSION, "FW Version"},
+    {MX_HBAATTR2_VENDOR_SPECIFIC_ID, "Vendor Spec ID"},
+    {MX_HBAATTR2_NUMBER_OF_PORTS, "Number of Ports"},
+    {MX_HBAATTR2_DRIVER_NAME, "Driver Name"},
+    {MX_HBAATTR2_DEVICE_ID, "Device ID"},
+    {MX_HBAATTR2_HBA_TYPE, "HBA Type"},
+    {MX_HBAATTR2_OPERATIONAL_FIRMWARE, "Operational FW"},
+    {MX_HBAATTR2_SLI1_FIRMWARE, "SLI1 FW"},
+    {MX_HBAATTR2_SLI2_FIRMWARE, "SLI2 FW"},
+    {MX_HBAATTR2_IEEE_ADDRESS, "IEEE Address"},
+    {MX_HBAATTR2_BOOT_CODE, "Boot Code"},
+    {MX_HBAATTR2_BOOT_CODE_DESCRIPTION, ""},  // completes the Boot Code line
+    {MX_HBAATTR2_BOOT_VERSION, "Boot Version"},
+    {MX_HBAATTR2_NETWORK_BOOT_METHODS, "Available Network Boot Methods"},
+    {0, nullptr},
+};
+static_assert(std::size(HBAAttribRows2) == 24);
 
 bool inRange(uint16_t id, uint16_t lo, uint16_t hi) { return id >= lo && id <= hi; }
 
 // Whether a failed attribute of hbaattributes is passed over in silence.
 bool skipFailedHbaAttr(uint16_t id, uint32_t ft, bool ftUnreadable)
 {
-    if (ftUnreadable && (inRange(id, 555, 566) || inRange(id, 572, 583) || id == 591))
+    if (ftUnreadable &&
+        (inRange(id, MX_HBAATTR_PCI_BUS_NUMBER, MX_HBAATTR_ULP_FW_NAME) ||
+         inRange(id, MX_HBAATTR_IPL_FILENAME, MX_HBAATTR_PCIE_BUS_WIDTH) || id == MX_HBAATTR_FLASH_FIRMWARE_VERSION))
         return true;
-    if (ft != kFtFC2 && inRange(id, 587, 590))
+    if (ft != MX_FT_FC2 && inRange(id, MX_HBAATTR_FC_UNIVERSAL_BIOS_VERSION, MX_HBAATTR_FC_FCODE_VERSION))
         return true;
-    if (id == 584)
+    if (id == MX_HBAATTR_VNTAG_STATE)
         return true;
-    if (ft != kFtFC)
+    if (ft != MX_FT_FC)
         return true;
-    return id == 555 || id == 558 || id == 559 || inRange(id, 562, 566) || inRange(id, 572, 583) || id == 591 ||
-           id == 592;
+    return id == MX_HBAATTR_PCI_BUS_NUMBER || id == MX_HBAATTR_CNA_INSTANCE_NUMBER ||
+           id == MX_HBAATTR_CNA_PORT_NUMBER || inRange(id, MX_HBAATTR_FIRMWARE_STATUS, MX_HBAATTR_ULP_FW_NAME) ||
+           inRange(id, MX_HBAATTR_IPL_FILENAME, MX_HBAATTR_PCIE_BUS_WIDTH) ||
+           id == MX_HBAATTR_FLASH_FIRMWARE_VERSION || id == MX_HBAATTR_NETWORK_BOOT_METHODS;
 }
 
 void printLabel(const char* label, int width) { std::printf("%-*s: ", width, label); }
@@ -150,17 +163,17 @@ std::string hbaTypeName(const AttrValue& v, const std::string* modelOverride)
 }
 
 // The model name override (attribute 537 or 4112): a text of up to 255 characters.
-bool readModelOverride(const void* buffer, uint16_t id, std::string& name)
+bool readModelOverride(const AttrBlock& block, uint16_t id, std::string& name)
 {
-    AttrValue v = getAttr(buffer, id);
+    AttrValue v = block.get(id);
     if (!v.present())
         return false;
     name = v.text().substr(0, 255);
     return true;
 }
 
-// Proxy address of the host in effect; a remote host that cannot be named fails the
-// request instead of silently falling back to this host.
+const char kAttrFailed[] = "\nERROR: MX_GetAttributeValue call failed for Attribute ID %x status = (%d)\n";
+
 }  // namespace
 
 KESTRO_HANDLER(KESTRO_GetHBAAttributes)
@@ -169,43 +182,37 @@ KESTRO_HANDLER(KESTRO_GetHBAAttributes)
         return 4;
     std::printf("\nHBA Attributes for %s\n\n", record->argv[0]);
 
-    MX_WWN proxy;
-    MX_STATUS status = SetProxyAddr(&proxy);
-    ReplyBuffer buffer = allocReplyBuffer(kHbaBufferSize);
-    if (!buffer) {
+    AttrBlock block(kHbaAttributes);
+    if (!block) {
         std::printf("\nERROR: KESTRO_GetHBAAttributes: Unable to allocate buffer\n");
         return 1;
     }
-    uint32_t size = kHbaBufferSize;
-    if (status == MX_OK)
-        status = MX_GetHBAAttributes(proxy, record->address, buffer.get(), &size);
-    if (status != MX_OK) {
-        std::printf("\nERROR: MX_GetHBAAttributes call failed (%d)\n", status);
-        displayRMerror(status);
+    Port port(record->address);
+    if (MX_STATUS status = port.read(block, {"\nERROR: MX_GetHBAAttributes call failed (%d)\n"}))
         return status;
-    }
-    const void* buf = buffer.get();
 
-    AttrValue ftValue = getAttr(buf, 556);
+    AttrValue ftValue = block.get(MX_HBAATTR_FUNCTION_TYPE);
     bool ftUnreadable = !ftValue.present();
     uint32_t ft = ftUnreadable ? 0 : ftValue.u32();
-    bool fcLike = ft == kFtFC || ft == kFtFC2;
+    bool fcLike = ft == MX_FT_FC || ft == MX_FT_FC2;
 
     std::string modelName;
-    const std::string* modelOverride = readModelOverride(buf, 537, modelName) ? &modelName : nullptr;
+    const std::string* modelOverride =
+        readModelOverride(block, MX_HBAATTR_MODEL_NAME, modelName) ? &modelName : nullptr;
 
     bool bootCodePresent = true;
     bool startupPending = false;
     std::string startupVersion;
 
-    for (int i = 0; i <= kHbaLastPos && HBAAttribIDs[i] != 0; ++i) {
-        uint16_t id = HBAAttribIDs[i];
-        const char* label = HBAAttribDescs[i];
-        AttrValue v = getAttr(buf, id);
+    for (const AttrRow& row : HBAAttribRows) {
+        if (row.id == 0)
+            break;
+        const uint16_t id = row.id;
+        const char* label = row.label;
+        AttrValue v = block.get(id);
         if (v.failed()) {
             if (!skipFailedHbaAttr(id, ft, ftUnreadable)) {
-                std::printf("\nERROR: MX_GetAttributeValue call failed for Attribute ID %x status = (%d)\n", id,
-                            v.status);
+                std::printf(kAttrFailed, id, v.status);
                 displayRMerror(v.status);
             }
             continue;
@@ -214,64 +221,64 @@ KESTRO_HANDLER(KESTRO_GetHBAAttributes)
             continue;
         uint32_t n = v.u32();
         switch (id) {
-        case 516:
+        case MX_HBAATTR_MODEL:
             printLine(label, modelOverride ? *modelOverride : v.text());
             break;
-        case 518:
+        case MX_HBAATTR_NODE_WWN:
             printHex(label, 30, v, v.length);
             break;
-        case 521:
-            if (ft == kFtFC) {
+        case MX_HBAATTR_OPT_ROM_VERSION:
+            if (ft == MX_FT_FC) {
                 printLine(label, v.text());
             } else {
                 startupVersion = v.text().substr(0, 31);
                 startupPending = true;
             }
             break;
-        case 523:
+        case MX_HBAATTR_VENDOR_SPECIFIC_ID:
             if (n == 0xFFFFFFFF) {
                 printLine(label, "Not Available");
                 break;
             }
             [[fallthrough]];
-        case 526:
-        case 557:
-        case 561:
+        case MX_HBAATTR_DEVICE_ID:
+        case MX_HBAATTR_SUB_DEVICE_ID:
+        case MX_HBAATTR_SUB_VENDOR_ID:
             printLabel(label, 30);
             std::printf("%04X\n", n);
             break;
-        case 524:
-        case 555:
-        case 560:
+        case MX_HBAATTR_NUMBER_OF_PORTS:
+        case MX_HBAATTR_PCI_BUS_NUMBER:
+        case MX_HBAATTR_PCI_FUNCTION_NUMBER:
             printLabel(label, 30);
             std::printf("%d\n", static_cast<int32_t>(n));
             break;
-        case 527:
-            if (ft == kFtFC || ft == kFtFCoE || ft == kFtFC2)
+        case MX_HBAATTR_HBA_TYPE:
+            if (ft == MX_FT_FC || ft == MX_FT_FCOE || ft == MX_FT_FC2)
                 printLine(label, hbaTypeName(v, modelOverride));
             break;
-        case 529:
-        case 548:
-        case 564:
-        case 566:
+        case MX_HBAATTR_SLI1_FIRMWARE:
+        case MX_HBAATTR_SLI3_FIRMWARE:
+        case MX_HBAATTR_SERVICE_PROCESSOR_FW_NAME:
+        case MX_HBAATTR_ULP_FW_NAME:
             if (!v.text().empty())
                 printLine(label, v.text());
             break;
-        case 531:
+        case MX_HBAATTR_IEEE_ADDRESS:
             if (v.firstByte() == 0xFF)
                 printLine(label, "Not Available");
             else
                 printHex(label, 30, v, v.length < 6 ? v.length : 6);
             break;
-        case 532:
-            if (ft == kFtNIC || ft == kFtRoCE) {
-                AttrValue methods = getAttr(buf, 592);
+        case MX_HBAATTR_BOOT_CODE:
+            if (ft == MX_FT_NIC || ft == MX_FT_ROCE) {
+                AttrValue methods = block.get(MX_HBAATTR_NETWORK_BOOT_METHODS);
                 if (methods.present()) {
                     std::string text = "Not Available";
                     if (n == 0) {
                         text = "None";
                     } else if (n == 1) {
-                        AttrValue method = getAttr(buf, 593);
+                        AttrValue method = block.get(MX_HBAATTR_NETWORK_BOOT_METHOD);
                         if (method.present())
                             text = method.text();
                     }
@@ -286,21 +293,21 @@ KESTRO_HANDLER(KESTRO_GetHBAAttributes)
                 printLine(label, text);
             }
             break;
-        case 534:
+        case MX_HBAATTR_BOOT_VERSION:
             if (bootCodePresent)
                 printLine(label, v.text());
             break;
-        case 551:
+        case MX_HBAATTR_BOARD_TEMPERATURE:
             printDecoded(label, 30, boardTemperatureText(n, ft));
             break;
-        case 556:
+        case MX_HBAATTR_FUNCTION_TYPE:
             printLine(label, functionTypeName(n));
             break;
-        case 558:
-        case 563:
-        case 565:
+        case MX_HBAATTR_CNA_INSTANCE_NUMBER:
+        case MX_HBAATTR_SERVICE_PROCESSOR_FW_VERSION:
+        case MX_HBAATTR_ULP_FW_VERSION:
             break;
-        case 559:
+        case MX_HBAATTR_CNA_PORT_NUMBER:
             printLabel("Port Number", 30);
             if (n == 0xFFFFFFFF)
                 std::printf("Not Available\n");
@@ -309,36 +316,36 @@ KESTRO_HANDLER(KESTRO_GetHBAAttributes)
             else
                 std::printf("%c\n", static_cast<char>(n));
             break;
-        case 584:
+        case MX_HBAATTR_VNTAG_STATE:
             printLine(label, n == 0 ? "Disabled" : "Enabled");
             break;
-        case 562:
+        case MX_HBAATTR_FIRMWARE_STATUS:
             printLine(label, firmwareStatusName(n));
             break;
-        case 572:
-            if (ft != kFtFC)
+        case MX_HBAATTR_IPL_FILENAME:
+            if (ft != MX_FT_FC)
                 printLine(label, v.text());
             break;
-        case 573:
+        case MX_HBAATTR_NCSI_VERSION:
             if (!fcLike)
                 printLine(label, v.text());
             break;
-        case 574:
-        case 575:
-        case 576:
-        case 577:
-        case 579:
-        case 580:
-        case 581:
-        case 582:
-        case 583:
+        case MX_HBAATTR_FCOE_UNIVERSAL_VERSION:
+        case MX_HBAATTR_FCOE_X86_BIOS_VERSION:
+        case MX_HBAATTR_FCOE_EFI_VERSION:
+        case MX_HBAATTR_FCOE_FCODE_VERSION:
+        case MX_HBAATTR_UEFI_NIC_VERSION:
+        case MX_HBAATTR_NIC_FCODE_VERSION:
+        case MX_HBAATTR_UEFI_ISCSI_VERSION:
+        case MX_HBAATTR_PCIE_LINK_SPEED:
+        case MX_HBAATTR_PCIE_BUS_WIDTH:
             if (fcLike)
                 break;
             if (startupPending) {
                 printLine("Start-up Boot Code Version", startupVersion);
                 startupPending = false;
             }
-            if ((id == 582 || id == 583) && v.text().size() < 2)
+            if ((id == MX_HBAATTR_PCIE_LINK_SPEED || id == MX_HBAATTR_PCIE_BUS_WIDTH) && v.text().size() < 2)
                 printLine(label, "N/A");
             else
                 printLine(label, v.text());
@@ -357,77 +364,71 @@ KESTRO_HANDLER(KESTRO_GetHBAAttributes2)
         return 4;
     std::printf("\nHBA Attributes for %s\n\n", record->argv[0]);
 
-    // The second attribute space is reached without a proxy address.
-    MX_WWN proxy;
-    (void)SetProxyAddr(&proxy);
-    ReplyBuffer buffer = allocReplyBuffer(kHbaBufferSize);
-    if (!buffer) {
+    AttrBlock block(kHbaAttributes2);
+    if (!block) {
         std::printf("\nERROR: KESTRO_GetHBAAttributes2: Unable to allocate buffer\n");
         return 1;
     }
-    uint32_t size = kHbaBufferSize;
-    MX_STATUS status = MX_GetHBAAttributes2(record->address, buffer.get(), &size);
-    if (status != MX_OK) {
-        std::printf("\nERROR: MX_GetHBAAttributes2 call failed (%d)\n", status);
-        displayRMerror(status);
+    Port port(record->address);
+    if (MX_STATUS status = port.read(block, {"\nERROR: MX_GetHBAAttributes2 call failed (%d)\n"}))
         return status;
-    }
-    const void* buf = buffer.get();
 
     std::string modelName;
-    const std::string* modelOverride = readModelOverride(buf, 4112, modelName) ? &modelName : nullptr;
+    const std::string* modelOverride =
+        readModelOverride(block, MX_HBAATTR2_MODEL_NAME, modelName) ? &modelName : nullptr;
 
     bool bootTextPending = false;
-    for (int i = 0; i <= kHba2LastPos && HBAAttribIDs2[i] != 0; ++i) {
-        uint16_t id = HBAAttribIDs2[i];
-        if (id == 4109 && !bootTextPending)
+    for (const AttrRow& row : HBAAttribRows2) {
+        if (row.id == 0)
+            break;
+        const uint16_t id = row.id;
+        const char* label = row.label;
+        if (id == MX_HBAATTR2_BOOT_CODE_DESCRIPTION && !bootTextPending)
             continue;
-        const char* label = i < 13 ? HBAAttribDescs[i] : kHba2Labels[i - 13];
-        AttrValue v = getAttr(buf, id);
+        AttrValue v = block.get(id);
         if (v.failed()) {
-            std::printf("\nERROR: MX_GetAttributeValue call failed for Attribute ID %x status = (%d)\n", id,
-                        v.status);
+            std::printf(kAttrFailed, id, v.status);
             displayRMerror(v.status);
             continue;
         }
         if (!v.present()) {
-            if (id == 4109)
-                std::printf("\n");  // ends the Boot Code line begun at the position before
+            if (id == MX_HBAATTR2_BOOT_CODE_DESCRIPTION)
+                std::printf("\n");  // ends the Boot Code line begun at the row before
             continue;
         }
         uint32_t n = v.u32();
         switch (id) {
-        case 1:
+        case MX_HBAATTR2_NODE_WWN:
             printHex(label, 15, v, v.length);
             break;
-        case 4:
+        case MX_HBAATTR2_MODEL:
             printLabel(label, 15);
             std::printf("%s\n", modelOverride ? modelOverride->c_str() : v.text().c_str());
             break;
-        case 4099:
-        case 4101:
+        case MX_HBAATTR2_VENDOR_SPECIFIC_ID:
+        case MX_HBAATTR2_DEVICE_ID:
             printLabel(label, 15);
             std::printf("%04X\n", n);
             break;
-        case 4100:
+        case MX_HBAATTR2_NUMBER_OF_PORTS:
             printLabel(label, 15);
             std::printf("%d\n", static_cast<int32_t>(n));
             break;
-        case 4102:
+        case MX_HBAATTR2_HBA_TYPE:
             printLabel(label, 15);
             std::printf("%s\n", hbaTypeName(v, modelOverride).c_str());
             break;
-        case 4106:
+        case MX_HBAATTR2_IEEE_ADDRESS:
             printHex(label, 15, v, v.length < 6 ? v.length : 6);
             break;
-        case 4107:
+        case MX_HBAATTR2_BOOT_CODE:
             printLabel(label, 15);
             if (n == 1)
-                bootTextPending = true;  // completed by attribute 4109
+                bootTextPending = true;  // completed by the boot code description
             else
                 std::printf("%s\n", n == 0 ? "Disabled" : n == 2 ? "Not Present" : "Unknown");
             break;
-        case 4109:
+        case MX_HBAATTR2_BOOT_CODE_DESCRIPTION:
             std::printf("%s\n", v.text().c_str());
             break;
         default:

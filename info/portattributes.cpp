@@ -2,119 +2,119 @@
 // function data, 10GBASE-T PHY diagnostics), one labelled line per attribute.
 #include "cli/addressing.h"
 #include "cli/handlers.h"
-#include "info/attrvalue.h"
 #include "info/decoders.h"
-#include "mgmt/mxutil.h"
-#include "mgmt/replybuffer.h"
+#include "mgmt/call.h"
 
-#include <cinttypes>
 #include <cstdio>
-#include <memory>
-#include <new>
+#include <iterator>
 #include <string>
 
 using namespace kestro;
+using namespace kestro::info;
 
 namespace {
 
-constexpr uint32_t kPortBufferSize = 2048;
-
-// Print order of portattributes, ended by 0.
-const uint16_t PortAttribIDs[] = {817, 804, 769, 770, 771, 772, 773, 802, 775, 776, 777, 778, 852, 847,
-                                  848, 849, 850, 851, 779, 780, 781, 782, 783, 784, 805, 785, 786, 800,
-                                  774, 815, 801, 854, 803, 856, 816, 812, 813, 843, 844, 857, 814, 823,
-                                  840, 841, 825, 824, 832, 826, 827, 828, 829, 830, 831, 833, 834, 835,
-                                  836, 839, 837, 838, 845, 846, 853, 855, 864, 865, 0};
-constexpr int kPortLastPos = 65;
-
-const char PortAttribDescs[][256] = {
-    "Port MAC",
-    "Permanent MAC",
-    "Node WWN",
-    "Port WWN",
-    "Port Symname",
-    "Port FCID",
-    "Port Type",
-    "Port State",
-    "Port Service Type",
-    "Port Supported FC4",
-    "Port Active FC4",
-    "Port Supported Speed",
-    "Interface Type",
-    "Auto-Neg Supported Speeds",
-    "Force Supported Speeds",
-    "Configured Port Speed",
-    "Port Speed Mode",
-    "DAC Cable Length",
-    "Port Speed",
-    "Max Frame Size",
-    "OS Device Name",
-    "Num Discovered Ports",
-    "Fabric Name",
-    "Maximum MTU",
-    "Current MTU",
-    "LDTO",
-    "Default ETO",
-    "Function Type",
-    "Function Port State",
-    "Function Port Speed",
-    "Max CDB Length",
-    "iSCSI Boot",
-    "Interface Name",
-    "Minimum Bandwidth",
-    "Maximum Bandwidth",
-    "IPv4 Address",
-    "Subnet Mask",
-    "IPv4 Gateway Address",
-    "IPv6 Address",
-    "IPv6 Gateway Address",
-    "IP Address Origin",
-    "PFC Throttle",
-    "Link Speed AutoNeg",
-    "Link Partner AutoNeg",
-    "Line Rate Advertised",
-    "Auto-negotiation",
-    "Time Since Link",
-    "Length Estimation",
-    "PHY Temperature",
-    "Pair A Threshold SNR",
-    "Pair B Threshold SNR",
-    "Pair C Threshold SNR",
-    "Pair D Threshold SNR",
-    "Pair A Avg MSE",
-    "Pair B Avg MSE",
-    "Pair C Avg MSE",
-    "Pair D Avg MSE",
-    "Cable NVP",
-    "LDPC Frame Errors",
-    "PHY CRC Errors",
-    "PHY Config ID",
-    "PHY Firmware Version",
-    "SRIOV State",
-    "Link Down Reason",
-    "FEC",
-    "VEPA State",
+// Print order and labels of portattributes.
+const AttrRow PortAttribRows[] = {
+    {MX_PORTATTR_PORT_MAC, "Port MAC"},
+    {MX_PORTATTR_PERMANENT_MAC, "Permanent MAC"},
+    {MX_PORTATTR_NODE_WWN, "Node WWN"},
+    {MX_PORTATTR_PORT_WWN, "Port WWN"},
+    {MX_PORTATTR_PORT_SYMNAME, "Port Symname"},
+    {MX_PORTATTR_PORT_FCID, "Port FCID"},
+    {MX_PORTATTR_PORT_TYPE, "Port Type"},
+    {MX_PORTATTR_PORT_STATE, "Port State"},
+    {MX_PORTATTR_PORT_SERVICE_TYPE, "Port Service Type"},
+    {MX_PORTATTR_SUPPORTED_FC4_TYPES, "Port Supported FC4"},
+    {MX_PORTATTR_ACTIVE_FC4_TYPES, "Port Active FC4"},
+    {MX_PORTATTR_SUPPORTED_SPEED, "Port Supported Speed"},
+    {MX_PORTATTR_INTERFACE_TYPE, "Interface Type"},
+    {MX_PORTATTR_AUTO_NEG_SUPPORTED_SPEEDS, "Auto-Neg Supported Speeds"},
+    {MX_PORTATTR_FORCE_SUPPORTED_SPEEDS, "Force Supported Speeds"},
+    {MX_PORTATTR_CONFIGURED_PORT_SPEED, "Configured Port Speed"},
+    {MX_PORTATTR_PORT_SPEED_MODE, "Port Speed Mode"},
+    {MX_PORTATTR_DAC_CABLE_LENGTH, "DAC Cable Length"},
+    {MX_PORTATTR_PORT_SPEED, "Port Speed"},
+    {MX_PORTATTR_MAX_FRAME_SIZE, "Max Frame Size"},
+    {MX_PORTATTR_OS_DEVICE_NAME, "OS Device Name"},
+    {MX_PORTATTR_NUM_DISCOVERED_PORTS, "Num Discovered Ports"},
+    {MX_PORTATTR_FABRIC_NAME, "Fabric Name"},
+    {MX_PORTATTR_MAXIMUM_MTU, "Maximum MTU"},
+    {MX_PORTATTR_CURRENT_MTU, "Current MTU"},
+    {MX_PORTATTR_LDTO, "LDTO"},
+    {MX_PORTATTR_DEFAULT_ETO, "Default ETO"},
+    {MX_PORTATTR_FUNCTION_TYPE, "Function Type"},
+    {MX_PORTATTR_FUNCTION_PORT_STATE, "Function Port State"},
+    {MX_PORTATTR_FUNCTION_PORT_SPEED, "Function Port Speed"},
+    {MX_PORTATTR_MAX_CDB_LENGTH, "Max CDB Length"},
+    {MX_PORTATTR_ISCSI_BOOT, "iSCSI Boot"},
+    {MX_PORTATTR_INTERFACE_NAME, "Interface Name"},
+    {MX_PORTATTR_MINIMUM_BANDWIDTH, "Minimum Bandwidth"},
+    {MX_PORTATTR_MAXIMUM_BANDWIDTH, "Maximum Bandwidth"},
+    {MX_PORTATTR_IPV4_ADDRESS, "IPv4 Address"},
+    {MX_PORTATTR_SUBNET_MASK, "Subnet Mask"},
+    {MX_PORTATTR_IPV4_GATEWAY, "IPv4 Gateway Address"},
+    {MX_PORTATTR_IPV6_ADDRESS, "IPv6 Address"},
+    {MX_PORTATTR_IPV6_GATEWAY, "IPv6 Gateway Address"},
+    {MX_PORTATTR_IP_ADDRESS_ORIGIN, "IP Address Origin"},
+    {MX_PORTATTR_PFC_THROTTLE, "PFC Throttle"},
+    {MX_PORTATTR_LINK_SPEED_AUTO_NEG, "Link Speed AutoNeg"},
+    {MX_PORTATTR_LINK_PARTNER_AUTO_NEG, "Link Partner AutoNeg"},
+    {MX_PORTATTR_LINE_RATE_ADVERTISED, "Line Rate Advertised"},
+    {MX_PORTATTR_AUTO_NEGOTIATION, "Auto-negotiation"},
+    {MX_PORTATTR_TIME_SINCE_LINK, "Time Since Link"},
+    {MX_PORTATTR_LENGTH_ESTIMATION, "Length Estimation"},
+    {MX_PORTATTR_PHY_TEMPERATURE, "PHY Temperature"},
+    {MX_PORTATTR_PAIR_A_SNR, "Pair A Threshold SNR"},
+    {MX_PORTATTR_PAIR_B_SNR, "Pair B Threshold SNR"},
+    {MX_PORTATTR_PAIR_C_SNR, "Pair C Threshold SNR"},
+    {MX_PORTATTR_PAIR_D_SNR, "Pair D Threshold SNR"},
+    {MX_PORTATTR_PAIR_A_MSE, "Pair A Avg MSE"},
+    {MX_PORTATTR_PAIR_B_MSE, "Pair B Avg MSE"},
+    {MX_PORTATTR_PAIR_C_MSE, "Pair C Avg MSE"},
+    {MX_PORTATTR_PAIR_D_MSE, "Pair D Avg MSE"},
+    {MX_PORTATTR_CABLE_NVP, "Cable NVP"},
+    {MX_PORTATTR_LDPC_FRAME_ERRORS, "LDPC Frame Errors"},
+    {MX_PORTATTR_PHY_CRC_ERRORS, "PHY CRC Errors"},
+    {MX_PORTATTR_PHY_CONFIG_ID, "PHY Config ID"},
+    {MX_PORTATTR_PHY_FIRMWARE_VERSION, "PHY Firmware Version"},
+    {MX_PORTATTR_SRIOV_STATE, "SRIOV State"},
+    {MX_PORTATTR_LINK_DOWN_REASON, "Link Down Reason"},
+    {MX_PORTATTR_FEC, "FEC"},
+    {MX_PORTATTR_VEPA_STATE, "VEPA State"},
+    {0, nullptr},
 };
-static_assert(sizeof PortAttribDescs / sizeof PortAttribDescs[0] == kPortLastPos + 1);
-static_assert(sizeof PortAttribIDs / sizeof PortAttribIDs[0] == kPortLastPos + 2);
+static_assert(std::size(PortAttribRows) == 67);
 
-// Print order of 2portattributes, ended by 0, and the labels of what each shows.
-const uint16_t PortAttribIDs2[] = {4097, 4098, 4099, 4100, 4101, 4102, 4103, 1, 4104, 2, 3, 4, 5, 4105, 4106, 0};
-constexpr int kPort2LastPos = 14;
-const char* const kPort2Labels[] = {"Node WWN",           "Port WWN",           "Port Symname",
-                                    "Port FCID",          "Port Type",          "Port State",
-                                    "Port Service Type",  "Port Supported FC4", "Port Active FC4",
-                                    "Port Supported Speed", "Port Speed",       "Max Frame Size",
-                                    "OS Device Name",     "Num Discovered Ports", "Fabric Name"};
+// Print order of 2portattributes, and the labels of what each row shows.
+const AttrRow PortAttribRows2[] = {
+    {MX_PORTATTR2_NODE_WWN, "Node WWN"},
+    {MX_PORTATTR2_PORT_WWN, "Port WWN"},
+    {MX_PORTATTR2_PORT_SYMNAME, "Port Symname"},
+    {MX_PORTATTR2_PORT_FCID, "Port FCID"},
+    {MX_PORTATTR2_PORT_TYPE, "Port Type"},
+    {MX_PORTATTR2_PORT_STATE, "Port State"},
+    {MX_PORTATTR2_PORT_SERVICE_TYPE, "Port Service Type"},
+    {MX_PORTATTR2_SUPPORTED_FC4_TYPES, "Port Supported FC4"},
+    {MX_PORTATTR2_ACTIVE_FC4_TYPES, "Port Active FC4"},
+    {MX_PORTATTR2_SUPPORTED_SPEED, "Port Supported Speed"},
+    {MX_PORTATTR2_PORT_SPEED, "Port Speed"},
+    {MX_PORTATTR2_MAX_FRAME_SIZE, "Max Frame Size"},
+    {MX_PORTATTR2_OS_DEVICE_NAME, "OS Device Name"},
+    {MX_PORTATTR2_NUM_DISCOVERED_PORTS, "Num Discovered Ports"},
+    {MX_PORTATTR2_FABRIC_NAME, "Fabric Name"},
+    {0, nullptr},
+};
+static_assert(std::size(PortAttribRows2) == 16);
 
 bool inRange(uint16_t id, uint16_t lo, uint16_t hi) { return id >= lo && id <= hi; }
-bool isCnaFunction(uint32_t ft) { return ft == kFtISCSI || ft == kFtFCoE || ft == kFtNIC || ft == kFtRoCE; }
+bool isCnaFunction(uint32_t ft) { return ft == MX_FT_ISCSI || ft == MX_FT_FCOE || ft == MX_FT_NIC || ft == MX_FT_ROCE; }
 
 struct PortContext {
     uint32_t ft = 0;
     bool ftUnreadable = false;
-    bool feature426 = false;
-    bool feature436 = false;
+    bool phyFeature = false;      // MX_FEATURE_10GBASET_PHY
+    bool profileFeature = false;  // MX_FEATURE_PROFILE_MGMT
 };
 
 enum class FailAction { Skip, NotAvailable, Report };
@@ -122,21 +122,27 @@ enum class FailAction { Skip, NotAvailable, Report };
 // What a failed attribute of portattributes prints, judged on the table's identifier.
 FailAction failedPortAttr(uint16_t id, const PortContext& c)
 {
-    if (c.ftUnreadable && (inRange(id, 784, 786) || inRange(id, 800, 805) || inRange(id, 812, 817) || id == 843 ||
-                           id == 844 || id == 856 || id == 857))
+    if (c.ftUnreadable &&
+        (inRange(id, MX_PORTATTR_MAXIMUM_MTU, MX_PORTATTR_DEFAULT_ETO) ||
+         inRange(id, MX_PORTATTR_FUNCTION_TYPE, MX_PORTATTR_CURRENT_MTU) ||
+         inRange(id, MX_PORTATTR_IPV4_ADDRESS, MX_PORTATTR_PORT_MAC) || id == MX_PORTATTR_IPV4_GATEWAY ||
+         id == MX_PORTATTR_IPV6_ADDRESS || id == MX_PORTATTR_MINIMUM_BANDWIDTH || id == MX_PORTATTR_IPV6_GATEWAY))
         return FailAction::Skip;
-    if (c.ft == kFtISCSI && (id == 803 || id == 805))
+    if (c.ft == MX_FT_ISCSI && (id == MX_PORTATTR_INTERFACE_NAME || id == MX_PORTATTR_CURRENT_MTU))
         return FailAction::Skip;
-    if ((id == 842 || id == 815) && isCnaFunction(c.ft))
+    if ((id == MX_PORTATTR_CNA_PORT_SPEED || id == MX_PORTATTR_FUNCTION_PORT_SPEED) && isCnaFunction(c.ft))
         return FailAction::NotAvailable;
-    if (c.ft != kFtFC && c.ft != kFtFC2)
+    if (c.ft != MX_FT_FC && c.ft != MX_FT_FC2)
         return FailAction::Skip;
-    if (inRange(id, 784, 786) || id == 801 || inRange(id, 803, 805) || inRange(id, 812, 817) ||
-        inRange(id, 823, 839) || id == 841 || inRange(id, 843, 857) || id == 864)
+    if (inRange(id, MX_PORTATTR_MAXIMUM_MTU, MX_PORTATTR_DEFAULT_ETO) || id == MX_PORTATTR_MAX_CDB_LENGTH ||
+        inRange(id, MX_PORTATTR_INTERFACE_NAME, MX_PORTATTR_CURRENT_MTU) ||
+        inRange(id, MX_PORTATTR_IPV4_ADDRESS, MX_PORTATTR_PORT_MAC) ||
+        inRange(id, MX_PORTATTR_PFC_THROTTLE, MX_PORTATTR_CABLE_NVP) || id == MX_PORTATTR_LINK_PARTNER_AUTO_NEG ||
+        inRange(id, MX_PORTATTR_IPV4_GATEWAY, MX_PORTATTR_IPV6_GATEWAY) || id == MX_PORTATTR_FEC)
         return FailAction::Skip;
-    if (id == 840 && !c.feature426)
+    if (id == MX_PORTATTR_LINK_SPEED_AUTO_NEG && !c.phyFeature)
         return FailAction::Skip;
-    if (id == 865 && !c.feature436)
+    if (id == MX_PORTATTR_VEPA_STATE && !c.profileFeature)
         return FailAction::Skip;
     return FailAction::Report;
 }
@@ -156,172 +162,166 @@ std::string textOrNa(const AttrValue& v)
     return s.empty() ? std::string("n/a") : s;
 }
 
-bool featureSet(const MX_WWN& proxy, const MX_WWN& address, uint32_t feature)
-{
-    uint32_t value = 0;
-    return MX_GetHBAFeature(proxy, address, feature, &value) == MX_OK && value == 1;
-}
-
 void printPortAttr(uint16_t id, const char* lbl, const AttrValue& v, const PortContext& c)
 {
     const int w = 26;
     uint32_t n = v.u32();
     switch (id) {
-    case 804:
-    case 771:
-    case 781:
+    case MX_PORTATTR_PERMANENT_MAC:
+    case MX_PORTATTR_PORT_SYMNAME:
+    case MX_PORTATTR_OS_DEVICE_NAME:
         line(lbl, w, v.text().c_str());
         break;
-    case 817:
-    case 849:
-    case 815:
-    case 803:
-    case 856:
-    case 816:
-    case 812:
-    case 813:
-    case 843:
-    case 844:
-    case 857:
-    case 814:
-    case 845:
-    case 846:
+    case MX_PORTATTR_PORT_MAC:
+    case MX_PORTATTR_CONFIGURED_PORT_SPEED:
+    case MX_PORTATTR_FUNCTION_PORT_SPEED:
+    case MX_PORTATTR_INTERFACE_NAME:
+    case MX_PORTATTR_MINIMUM_BANDWIDTH:
+    case MX_PORTATTR_MAXIMUM_BANDWIDTH:
+    case MX_PORTATTR_IPV4_ADDRESS:
+    case MX_PORTATTR_SUBNET_MASK:
+    case MX_PORTATTR_IPV4_GATEWAY:
+    case MX_PORTATTR_IPV6_ADDRESS:
+    case MX_PORTATTR_IPV6_GATEWAY:
+    case MX_PORTATTR_IP_ADDRESS_ORIGIN:
+    case MX_PORTATTR_PHY_CONFIG_ID:
+    case MX_PORTATTR_PHY_FIRMWARE_VERSION:
         line(lbl, w, textOrNa(v).c_str());
         break;
-    case 770:
-        if (c.ft == kFtISCSI || c.ft == kFtNIC || c.ft == kFtRoCE)
+    case MX_PORTATTR_PORT_WWN:
+        if (c.ft == MX_FT_ISCSI || c.ft == MX_FT_NIC || c.ft == MX_FT_ROCE)
             break;
         [[fallthrough]];
-    case 769:
-    case 776:
-    case 777:
-    case 783:
+    case MX_PORTATTR_NODE_WWN:
+    case MX_PORTATTR_SUPPORTED_FC4_TYPES:
+    case MX_PORTATTR_ACTIVE_FC4_TYPES:
+    case MX_PORTATTR_FABRIC_NAME:
         label(lbl, w);
         printHexVal(v.data, v.length);
         break;
-    case 772:
+    case MX_PORTATTR_PORT_FCID:
         label(lbl, w);
         if (n == 0xFFFFFFFF)
             std::printf("Not Available\n");
         else
             std::printf("%04X\n", n);
         break;
-    case 773:
+    case MX_PORTATTR_PORT_TYPE:
         line(lbl, w, portTypeName(n));
         break;
-    case 802:
+    case MX_PORTATTR_PORT_STATE:
         line(lbl, w, portStateName(n));
         break;
-    case 775:
-    case 780:
-    case 833:
-    case 834:
-    case 835:
-    case 836:
+    case MX_PORTATTR_PORT_SERVICE_TYPE:
+    case MX_PORTATTR_MAX_FRAME_SIZE:
+    case MX_PORTATTR_PAIR_A_MSE:
+    case MX_PORTATTR_PAIR_B_MSE:
+    case MX_PORTATTR_PAIR_C_MSE:
+    case MX_PORTATTR_PAIR_D_MSE:
         label(lbl, w);
         std::printf("%d\n", static_cast<int32_t>(n));
         break;
-    case 778:
-        if (c.ft == kFtISCSI || c.ft == kFtNIC || c.ft == kFtRoCE)
+    case MX_PORTATTR_SUPPORTED_SPEED:
+        if (c.ft == MX_FT_ISCSI || c.ft == MX_FT_NIC || c.ft == MX_FT_ROCE)
             break;
         [[fallthrough]];
-    case 779:
+    case MX_PORTATTR_PORT_SPEED:
         label(lbl, w);
         std::printf("%s", fcSpeedText(n).c_str());
         break;
-    case 852:
+    case MX_PORTATTR_INTERFACE_TYPE:
         line(lbl, w, interfaceTypeName(n));
         break;
-    case 847:
-    case 848: {
+    case MX_PORTATTR_AUTO_NEG_SUPPORTED_SPEEDS:
+    case MX_PORTATTR_FORCE_SUPPORTED_SPEEDS: {
         std::string s = v.text();
         line(lbl, w, s.empty() ? "n/a" : s[0] == '0' ? "Not Supported" : s.c_str());
         break;
     }
-    case 850:
+    case MX_PORTATTR_PORT_SPEED_MODE:
         line(lbl, w, portSpeedModeName(n));
         break;
-    case 851:
+    case MX_PORTATTR_DAC_CABLE_LENGTH:
         if (n == 0xFFFFFFFF)
             break;
         label(lbl, w);
         std::printf("%d meters\n", static_cast<int32_t>(n));
         break;
-    case 782:
-    case 784:
-    case 805:
-    case 785:
-    case 786:
-    case 801:
+    case MX_PORTATTR_NUM_DISCOVERED_PORTS:
+    case MX_PORTATTR_MAXIMUM_MTU:
+    case MX_PORTATTR_CURRENT_MTU:
+    case MX_PORTATTR_LDTO:
+    case MX_PORTATTR_DEFAULT_ETO:
+    case MX_PORTATTR_MAX_CDB_LENGTH:
         label(lbl, w);
         if (n == 0xFFFFFFFF)
             std::printf("Not Available\n");
         else
             std::printf("%d\n", static_cast<int32_t>(n));
         break;
-    case 800:
+    case MX_PORTATTR_FUNCTION_TYPE:
         line(lbl, w, functionTypeName(n));
         break;
-    case 774:
-        if (c.ft == kFtFC || c.ft == kFtFC2)
+    case MX_PORTATTR_FUNCTION_PORT_STATE:
+        if (c.ft == MX_FT_FC || c.ft == MX_FT_FC2)
             break;
         line(lbl, w, functionPortStateName(n));
         break;
-    case 854:
-    case 864:
+    case MX_PORTATTR_ISCSI_BOOT:
+    case MX_PORTATTR_FEC:
         line(lbl, w, n == 0xFFFFFFFF ? "n/a" : n == 0 ? "Disabled" : "Enabled");
         break;
-    case 823:
+    case MX_PORTATTR_PFC_THROTTLE:
         line(lbl, w, v.length == 4 && n == 2 ? "Enabled" : "Disabled");
         break;
-    case 840:
-    case 841: {
+    case MX_PORTATTR_LINK_SPEED_AUTO_NEG:
+    case MX_PORTATTR_LINK_PARTNER_AUTO_NEG: {
         int b = v.firstByte();
         line(lbl, w, b == 1 ? "Enabled" : b == 0 ? "Disabled" : "Unknown");
         break;
     }
-    case 825:
+    case MX_PORTATTR_LINE_RATE_ADVERTISED:
         label(lbl, w);
         std::printf("%s", lineRateText(n).c_str());
         break;
-    case 824: {
+    case MX_PORTATTR_AUTO_NEGOTIATION: {
         int b = v.firstByte();
         line(lbl, w, b == 0 ? "Not complete" : b == 1 ? "Complete" : "Unknown");
         break;
     }
-    case 832:
+    case MX_PORTATTR_TIME_SINCE_LINK:
         label(lbl, w);
         std::printf("%lld s\n", static_cast<long long>(v.u64()));
         break;
-    case 826:
+    case MX_PORTATTR_LENGTH_ESTIMATION:
         label(lbl, w);
         std::printf("%d m\n", static_cast<int32_t>(n));
         break;
-    case 827:
+    case MX_PORTATTR_PHY_TEMPERATURE:
         label(lbl, w);
         std::printf("%s", phyTemperatureText(n).c_str());
         break;
-    case 828:
-    case 829:
-    case 830:
-    case 831:
+    case MX_PORTATTR_PAIR_A_SNR:
+    case MX_PORTATTR_PAIR_B_SNR:
+    case MX_PORTATTR_PAIR_C_SNR:
+    case MX_PORTATTR_PAIR_D_SNR:
         label(lbl, w);
         std::printf("%s", snrText(n).c_str());
         break;
-    case 839:
+    case MX_PORTATTR_CABLE_NVP:
         label(lbl, w);
         std::printf("%d %%\n", static_cast<int32_t>(n));
         break;
-    case 837:
-    case 838:
+    case MX_PORTATTR_LDPC_FRAME_ERRORS:
+    case MX_PORTATTR_PHY_CRC_ERRORS:
         label(lbl, w);
         std::printf("%lld\n", static_cast<long long>(v.u64()));
         break;
-    case 853:
-    case 865:
+    case MX_PORTATTR_SRIOV_STATE:
+    case MX_PORTATTR_VEPA_STATE:
         line(lbl, w, n == 1 ? "Enabled" : n == 0 ? "Disabled" : "N/A");
         break;
-    case 855:
+    case MX_PORTATTR_LINK_DOWN_REASON:
         line(lbl, w, linkDownReasonName(n));
         break;
     default:
@@ -337,44 +337,37 @@ KESTRO_HANDLER(KESTRO_GetPortAttributes)
         return 4;
     std::printf("\nPort Attributes for %s\n\n", record->argv[0]);
 
-    MX_WWN proxy;
-    MX_STATUS status = SetProxyAddr(&proxy);
-    ReplyBuffer buffer = allocReplyBuffer(kPortBufferSize);
-    if (!buffer) {
+    AttrBlock block(kPortAttributes);
+    if (!block) {
         std::printf("\nERROR: KESTRO_GetPortAttributes: Unable to allocate buffer\n");
         return 1;
     }
-    uint32_t size = kPortBufferSize;
-    // A remote host that cannot be named fails the request rather than falling back
-    // to this host.
-    if (status == MX_OK)
-        status = MX_GetPortAttributes(proxy, record->address, buffer.get(), &size);
-    if (status != MX_OK) {
-        std::printf("MX_GetPortAttributes call failed (%d)\n", status);
-        displayRMerror(status);
+    Port port(record->address);
+    if (MX_STATUS status = port.read(block, {"MX_GetPortAttributes call failed (%d)\n"}))
         return status;
-    }
-    const void* buf = buffer.get();
 
     PortContext c;
-    c.feature426 = featureSet(proxy, record->address, 426);
-    c.feature436 = featureSet(proxy, record->address, 436);
-    AttrValue ftValue = getAttr(buf, 800);
+    c.phyFeature = port.hasFeature(MX_FEATURE_10GBASET_PHY);
+    c.profileFeature = port.hasFeature(MX_FEATURE_PROFILE_MGMT);
+    AttrValue ftValue = block.get(MX_PORTATTR_FUNCTION_TYPE);
     c.ftUnreadable = !ftValue.present();
     c.ft = c.ftUnreadable ? 0 : ftValue.u32();
 
-    for (int i = 0; i <= kPortLastPos && PortAttribIDs[i] != 0; ++i) {
-        uint16_t id = PortAttribIDs[i];
+    for (const AttrRow& row : PortAttribRows) {
+        if (row.id == 0)
+            break;
+        const uint16_t id = row.id;
         // Port State is read as Function Port State when the function type is unknown,
         // and still printed as Port State.
-        uint16_t asked = id == 802 && c.ftUnreadable ? 774 : id;
-        if (id == 779 && isCnaFunction(c.ft))
+        const uint16_t asked =
+            id == MX_PORTATTR_PORT_STATE && c.ftUnreadable ? uint16_t{MX_PORTATTR_FUNCTION_PORT_STATE} : id;
+        if (id == MX_PORTATTR_PORT_SPEED && isCnaFunction(c.ft))
             continue;
-        AttrValue v = getAttr(buf, asked);
+        AttrValue v = block.get(asked);
         if (v.failed()) {
             FailAction action = failedPortAttr(id, c);
             if (action == FailAction::NotAvailable) {
-                label(PortAttribDescs[i], 26);
+                label(row.label, 26);
                 std::printf(" Not Available\n");
             } else if (action == FailAction::Report) {
                 std::printf("\nERROR: MX_GetPortAttributes: MX_GetAttributeValue call failed for Attribute ID %x (%d)\n",
@@ -385,7 +378,7 @@ KESTRO_HANDLER(KESTRO_GetPortAttributes)
         }
         if (!v.present())
             continue;
-        printPortAttr(id, PortAttribDescs[i], v, c);
+        printPortAttr(id, row.label, v, c);
     }
     return 0;
 }
@@ -396,26 +389,21 @@ KESTRO_HANDLER(KESTRO_GetPortAttributes2)
         return 4;
     std::printf("\nPort Attributes for %s\n\n", record->argv[0]);
 
-    // The second attribute space is reached without a proxy address.
-    MX_WWN proxy;
-    (void)SetProxyAddr(&proxy);
-    ReplyBuffer buffer = allocReplyBuffer(kPortBufferSize);
-    if (!buffer) {
+    AttrBlock block(kPortAttributes2);
+    if (!block) {
         std::printf("\nERROR: KESTRO_GetPortAttributes2: Unable to allocate buffer\n");
         return 1;
     }
-    uint32_t size = kPortBufferSize;
-    MX_STATUS status = MX_GetPortAttributes2(record->address, buffer.get(), &size);
-    if (status != MX_OK) {
-        std::printf("MX_GetPortAttributes2 call failed (%d)\n", status);
+    Port port(record->address);
+    if (MX_STATUS status = port.read(block, withoutLibraryText("MX_GetPortAttributes2 call failed (%d)\n")))
         return status;
-    }
-    const void* buf = buffer.get();
 
-    for (int i = 0; i <= kPort2LastPos && PortAttribIDs2[i] != 0; ++i) {
-        uint16_t id = PortAttribIDs2[i];
-        const char* lbl = kPort2Labels[i];
-        AttrValue v = getAttr(buf, id);
+    for (const AttrRow& row : PortAttribRows2) {
+        if (row.id == 0)
+            break;
+        const uint16_t id = row.id;
+        const char* lbl = row.label;
+        AttrValue v = block.get(id);
         if (v.failed()) {
             std::printf("\nERROR: MX_GetPortAttributes: MX_GetAttributeValue call failed for Attribute ID %x (%d)\n",
                         id, v.status);
@@ -426,36 +414,36 @@ KESTRO_HANDLER(KESTRO_GetPortAttributes2)
             continue;
         uint32_t n = v.u32();
         switch (id) {
-        case 4097:
-        case 4098:
-        case 1:
-        case 4104:
-        case 4106:
+        case MX_PORTATTR2_NODE_WWN:
+        case MX_PORTATTR2_PORT_WWN:
+        case MX_PORTATTR2_SUPPORTED_FC4_TYPES:
+        case MX_PORTATTR2_ACTIVE_FC4_TYPES:
+        case MX_PORTATTR2_FABRIC_NAME:
             label(lbl, 20);
             printHexVal(v.data, v.length);
             break;
-        case 4100:
+        case MX_PORTATTR2_PORT_FCID:
             label(lbl, 20);
             std::printf("%04X\n", n);
             break;
-        case 4101:
+        case MX_PORTATTR2_PORT_TYPE:
             line(lbl, 20, portTypeName(n));
             break;
-        case 4102:
+        case MX_PORTATTR2_PORT_STATE:
             line(lbl, 20, n >= 2 && n <= 8 ? portStateName(n) : "Unknown");
             break;
-        case 4103:
-        case 4:
-        case 4105:
+        case MX_PORTATTR2_PORT_SERVICE_TYPE:
+        case MX_PORTATTR2_MAX_FRAME_SIZE:
+        case MX_PORTATTR2_NUM_DISCOVERED_PORTS:
             label(lbl, 20);
             std::printf("%d\n", static_cast<int32_t>(n));
             break;
-        case 2:
-        case 3:
+        case MX_PORTATTR2_SUPPORTED_SPEED:
+        case MX_PORTATTR2_PORT_SPEED:
             label(lbl, 20);
             std::printf("%s", fcSpeedText2(n).c_str());
             break;
-        default:  // 4099, 5
+        default:  // MX_PORTATTR2_PORT_SYMNAME, MX_PORTATTR2_OS_DEVICE_NAME
             line(lbl, 20, v.text().c_str());
             break;
         }

@@ -1,89 +1,111 @@
 // portstatistics (with "clear"), resetportstatistics and 2portstat: the link and
 // protocol counters of one port, and the SCSI target statistics of target-mode ports.
 #include "cli/handlers.h"
-#include "info/attrvalue.h"
 #include "info/decoders.h"
-#include "mgmt/mxutil.h"
-#include "mgmt/replybuffer.h"
+#include "mgmt/call.h"
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
+#include <iterator>
 
 using namespace kestro;
+using namespace kestro::info;
 
 namespace {
 
-constexpr uint32_t kPortBufferSize = 2048;
-constexpr uint32_t kHbaBufferSize = 2864;
-constexpr uint32_t kStatBufferSize = 512;
-constexpr uint32_t kTargetModeDriver = 9;
-
-const uint16_t PortStatIDs[] = {1026, 1027, 1028, 1029, 1030, 1031, 1032, 1033, 1034, 1035, 1036,
-                                1037, 1038, 1039, 1040, 1041, 1042, 1043, 1044, 1045, 1046, 1047,
-                                1048, 1049, 1056, 1057, 1058, 1059, 1060, 1062, 1063, 0};
-constexpr int kStatLastPos = 30;
-const uint16_t PortStatIDs2[] = {2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                                 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 0};
-constexpr int kStat2LastPos = 27;
-
-const char PortStatDescs[][256] = {
-    "Exchange Count",
-    "Responder Exchange Count",
-    "Tx Seq Count",
-    "Rx Seq Count",
-    "Tx Frame Count",
-    "Rx Frame Count",
-    "Tx Word Count",
-    "Rx Word Count",
-    "Tx KB Count",
-    "Rx KB Count",
-    "LIP Count",
-    "NOS Count",
-    "Error Frame Count",
-    "Dumped Frame Count",
-    "Link Failure Count",
-    "Loss of Sync Count",
-    "Loss of Signal Count",
-    "Prim Seq Prot Err Count",
-    "Invalid Tx Word Count",
-    "Invalid Rx Frame CRC Cnt",
-    "Link Transition Count",
-    "Active RPI Count",
-    "Active XRI Count",
-    "Rx Port Busy Count",
-    "Rx Fabric Busy Count",
-    "Primary Sequence Timeout",
-    "Elastic Buffer Overrun",
-    "Arbitration Timeout",
-    "MDI PLL Events",
-    "EMI Events",
-    "PHY Frames",
+// Print order and labels of portstatistics.
+const AttrRow PortStatRows[] = {
+    {MX_PORTSTAT_EXCHANGE_COUNT, "Exchange Count"},
+    {MX_PORTSTAT_RESPONDER_EXCHANGE_COUNT, "Responder Exchange Count"},
+    {MX_PORTSTAT_TX_SEQ_COUNT, "Tx Seq Count"},
+    {MX_PORTSTAT_RX_SEQ_COUNT, "Rx Seq Count"},
+    {MX_PORTSTAT_TX_FRAME_COUNT, "Tx Frame Count"},
+    {MX_PORTSTAT_RX_FRAME_COUNT, "Rx Frame Count"},
+    {MX_PORTSTAT_TX_WORD_COUNT, "Tx Word Count"},
+    {MX_PORTSTAT_RX_WORD_COUNT, "Rx Word Count"},
+    {MX_PORTSTAT_TX_KB_COUNT, "Tx KB Count"},
+    {MX_PORTSTAT_RX_KB_COUNT, "Rx KB Count"},
+    {MX_PORTSTAT_LIP_COUNT, "LIP Count"},
+    {MX_PORTSTAT_NOS_COUNT, "NOS Count"},
+    {MX_PORTSTAT_ERROR_FRAME_COUNT, "Error Frame Count"},
+    {MX_PORTSTAT_DUMPED_FRAME_COUNT, "Dumped Frame Count"},
+    {MX_PORTSTAT_LINK_FAILURE_COUNT, "Link Failure Count"},
+    {MX_PORTSTAT_LOSS_OF_SYNC_COUNT, "Loss of Sync Count"},
+    {MX_PORTSTAT_LOSS_OF_SIGNAL_COUNT, "Loss of Signal Count"},
+    {MX_PORTSTAT_PRIM_SEQ_PROT_ERR_COUNT, "Prim Seq Prot Err Count"},
+    {MX_PORTSTAT_INVALID_TX_WORD_COUNT, "Invalid Tx Word Count"},
+    {MX_PORTSTAT_INVALID_RX_FRAME_CRC_COUNT, "Invalid Rx Frame CRC Cnt"},
+    {MX_PORTSTAT_LINK_TRANSITION_COUNT, "Link Transition Count"},
+    {MX_PORTSTAT_ACTIVE_RPI_COUNT, "Active RPI Count"},
+    {MX_PORTSTAT_ACTIVE_XRI_COUNT, "Active XRI Count"},
+    {MX_PORTSTAT_RX_PORT_BUSY_COUNT, "Rx Port Busy Count"},
+    {MX_PORTSTAT_RX_FABRIC_BUSY_COUNT, "Rx Fabric Busy Count"},
+    {MX_PORTSTAT_PRIMARY_SEQUENCE_TIMEOUT, "Primary Sequence Timeout"},
+    {MX_PORTSTAT_ELASTIC_BUFFER_OVERRUN, "Elastic Buffer Overrun"},
+    {MX_PORTSTAT_ARBITRATION_TIMEOUT, "Arbitration Timeout"},
+    {MX_PORTSTAT_MDI_PLL_EVENTS, "MDI PLL Events"},
+    {MX_PORTSTAT_EMI_EVENTS, "EMI Events"},
+    {MX_PORTSTAT_PHY_FRAMES, "PHY Frames"},
+    {0, nullptr},
 };
-static_assert(sizeof PortStatDescs / sizeof PortStatDescs[0] == kStatLastPos + 1);
+static_assert(std::size(PortStatRows) == 32);
+
+// Print order of 2portstat; the labels are those of portstatistics, row by row.
+const AttrRow PortStatRows2[] = {
+    {MX_PORTSTAT2_EXCHANGE_COUNT, "Exchange Count"},
+    {MX_PORTSTAT2_RESPONDER_EXCHANGE_COUNT, "Responder Exchange Count"},
+    {MX_PORTSTAT2_TX_SEQ_COUNT, "Tx Seq Count"},
+    {MX_PORTSTAT2_RX_SEQ_COUNT, "Rx Seq Count"},
+    {MX_PORTSTAT2_TX_FRAME_COUNT, "Tx Frame Count"},
+    {MX_PORTSTAT2_RX_FRAME_COUNT, "Rx Frame Count"},
+    {MX_PORTSTAT2_TX_WORD_COUNT, "Tx Word Count"},
+    {MX_PORTSTAT2_RX_WORD_COUNT, "Rx Word Count"},
+    {MX_PORTSTAT2_TX_KB_COUNT, "Tx KB Count"},
+    {MX_PORTSTAT2_RX_KB_COUNT, "Rx KB Count"},
+    {MX_PORTSTAT2_LIP_COUNT, "LIP Count"},
+    {MX_PORTSTAT2_NOS_COUNT, "NOS Count"},
+    {MX_PORTSTAT2_ERROR_FRAME_COUNT, "Error Frame Count"},
+    {MX_PORTSTAT2_DUMPED_FRAME_COUNT, "Dumped Frame Count"},
+    {MX_PORTSTAT2_LINK_FAILURE_COUNT, "Link Failure Count"},
+    {MX_PORTSTAT2_LOSS_OF_SYNC_COUNT, "Loss of Sync Count"},
+    {MX_PORTSTAT2_LOSS_OF_SIGNAL_COUNT, "Loss of Signal Count"},
+    {MX_PORTSTAT2_PRIM_SEQ_PROT_ERR_COUNT, "Prim Seq Prot Err Count"},
+    {MX_PORTSTAT2_INVALID_TX_WORD_COUNT, "Invalid Tx Word Count"},
+    {MX_PORTSTAT2_INVALID_RX_FRAME_CRC_COUNT, "Invalid Rx Frame CRC Cnt"},
+    {MX_PORTSTAT2_LINK_TRANSITION_COUNT, "Link Transition Count"},
+    {MX_PORTSTAT2_ACTIVE_RPI_COUNT, "Active RPI Count"},
+    {MX_PORTSTAT2_ACTIVE_XRI_COUNT, "Active XRI Count"},
+    {MX_PORTSTAT2_RX_PORT_BUSY_COUNT, "Rx Port Busy Count"},
+    {MX_PORTSTAT2_RX_FABRIC_BUSY_COUNT, "Rx Fabric Busy Count"},
+    {MX_PORTSTAT2_PRIMARY_SEQUENCE_TIMEOUT, "Primary Sequence Timeout"},
+    {MX_PORTSTAT2_ELASTIC_BUFFER_OVERRUN, "Elastic Buffer Overrun"},
+    {MX_PORTSTAT2_ARBITRATION_TIMEOUT, "Arbitration Timeout"},
+    {0, nullptr},
+};
+static_assert(std::size(PortStatRows2) == 29);
+
+// Adapter generation (adapter attribute 549) without a loop: its loop counters are
+// not applicable. 3 stands for a generation that cannot be read.
+constexpr int kGenerationWithoutLoop = 4;
+constexpr int kGenerationUnknown = 3;
 
 bool inRange(uint16_t id, uint16_t lo, uint16_t hi) { return id >= lo && id <= hi; }
 
-bool featureSet(const MX_WWN& proxy, const MX_WWN& address, uint32_t feature)
-{
-    uint32_t value = 0;
-    return MX_GetHBAFeature(proxy, address, feature, &value) == MX_OK && value == 1;
-}
+bool isFcFunction(uint32_t ft) { return ft == MX_FT_FC || ft == MX_FT_FCOE || ft == MX_FT_FC2; }
 
-// Reads the function type of a port (attribute 800) from its attribute block; the
-// block is released as soon as it is read.
-MX_STATUS readFunctionType(const MX_WWN& proxy, const MX_WWN& address, uint32_t& ft, bool& allocFailed)
+// Reads the function type of a port (port attribute 800) from its attribute block;
+// the block is released as soon as it is read. `allocFailed` tells a block that could
+// not be allocated (nothing was asked then).
+MX_STATUS readFunctionType(Port& port, uint32_t& ft, bool& allocFailed)
 {
-    ReplyBuffer buffer = allocReplyBuffer(kPortBufferSize);
-    allocFailed = !buffer;
-    if (!buffer)
+    AttrBlock block(kPortAttributes);
+    allocFailed = !block;
+    if (!block)
         return MX_ERR_NO_MEMORY;
-    uint32_t size = kPortBufferSize;
-    MX_STATUS status = MX_GetPortAttributes(proxy, address, buffer.get(), &size);
+    MX_STATUS status = port.fill(block);
     if (status != MX_OK)
         return status;
-    AttrValue v = getAttr(buffer.get(), 800);
+    AttrValue v = block.get(MX_PORTATTR_FUNCTION_TYPE);
     ft = v.present() ? v.u32() : 0;
     return MX_OK;
 }
@@ -97,16 +119,16 @@ long long sum(const uint64_t (&buckets)[16])
     return static_cast<long long>(total);
 }
 
-MX_STATUS printTargetStatistics(const MX_WWN& proxy, const MX_WWN& address)
+MX_STATUS printTargetStatistics(Port& port)
 {
     MX_COMSTAR_PORT_STATS stats;
     std::memset(&stats, 0, sizeof stats);
-    MX_STATUS status = MX_GetComstarPortStatistics(proxy, address, &stats);
-    if (status != MX_OK) {
-        std::printf("\nERROR: MX_GetComstarPortStatistics call failed (%d)\n", status);
-        displayRMerror(status);
+    MX_STATUS status = port.call({"\nERROR: MX_GetComstarPortStatistics call failed (%d)\n"},
+                                 [&](const MX_WWN& proxy, const MX_WWN& address) {
+                                     return MX_GetComstarPortStatistics(proxy, address, &stats);
+                                 });
+    if (status != MX_OK)
         return status;
-    }
     long long reads = sum(stats.readCommands);
     long long writes = sum(stats.writeCommands);
     std::printf("\nSCSI Target Statistics\n");
@@ -138,31 +160,24 @@ KESTRO_HANDLER(KESTRO_GetPortStatistics)
         return 4;
     static const char kAllocFailed[] = "\nERROR: KESTRO_GetPortStatistics: Unable to allocate buffer\n";
 
-    MX_WWN proxy;
-    // A remote host that cannot be named fails the request rather than falling back
-    // to this host.
-    MX_STATUS status = SetProxyAddr(&proxy);
+    Port port(record->address);
     uint32_t ft = 0;
     bool allocFailed = false;
-    if (status == MX_OK)
-        status = readFunctionType(proxy, record->address, ft, allocFailed);
+    MX_STATUS status = readFunctionType(port, ft, allocFailed);
     if (allocFailed) {
         std::printf("%s", kAllocFailed);
         return 1;
     }
-    if (status != MX_OK) {
-        std::printf("MX_GetPortAttributes call failed (%d)\n", status);
-        displayRMerror(status);
-        return status;
-    }
+    if (status != MX_OK)
+        return reportFailure({"MX_GetPortAttributes call failed (%d)\n"}, status);
 
-    bool feature426 = featureSet(proxy, record->address, 426);
-    bool feature436 = featureSet(proxy, record->address, 436);
+    bool phyFeature = port.hasFeature(MX_FEATURE_10GBASET_PHY);
+    bool profileFeature = port.hasFeature(MX_FEATURE_PROFILE_MGMT);
 
     if (record->argc >= 2 && std::strcmp(record->argv[1], "clear") == 0) {
-        if (!feature426 || !feature436)
+        if (!phyFeature || !profileFeature)
             return MX_ERR_FUNCTION_NOT_SUPPORTED;
-        status = MX_Clear10GBaseTCounter(proxy, record->address);
+        status = MX_Clear10GBaseTCounter(port.proxy(), port.address());
         if (status == MX_OK)
             std::printf("\nCounters for %s have been reset to 0.\n", record->argv[0]);
         return status;
@@ -170,47 +185,40 @@ KESTRO_HANDLER(KESTRO_GetPortStatistics)
 
     std::printf("\nPort Statistics for %s\n\n", record->argv[0]);
 
-    // The adapter generation decides whether the loop counters apply (3 when unknown).
-    int generation = 3;
-    if (ft == kFtFC || ft == kFtFCoE || ft == kFtFC2) {
-        ReplyBuffer hba = allocReplyBuffer(kHbaBufferSize);
+    // The adapter generation decides whether the loop counters apply.
+    int generation = kGenerationUnknown;
+    if (isFcFunction(ft)) {
+        AttrBlock hba(kHbaAttributes);
         if (!hba) {
             std::printf("%s", kAllocFailed);
             return 1;
         }
-        uint32_t size = kHbaBufferSize;
-        status = MX_GetHBAAttributes(proxy, record->address, hba.get(), &size);
-        if (status != MX_OK) {
-            std::printf("\nERROR: MX_GetHBAAttributes call failed (%d)\n", status);
-            displayRMerror(status);
-            return status;
-        }
-        AttrValue g = getAttr(hba.get(), 549);
+        if (MX_STATUS failed = port.read(hba, {"\nERROR: MX_GetHBAAttributes call failed (%d)\n"}))
+            return failed;
+        AttrValue g = hba.get(MX_HBAATTR_ADAPTER_GENERATION);
         if (g.present() && g.length > 0)
             generation = g.data[0];
     }
 
     {
-        ReplyBuffer buffer = allocReplyBuffer(kStatBufferSize);
-        if (!buffer) {
+        AttrBlock block(kPortStatistics);
+        if (!block) {
             std::printf("%s", kAllocFailed);
             return 1;
         }
-        uint32_t size = kStatBufferSize;
-        status = MX_GetPortStatistics(proxy, record->address, buffer.get(), &size);
-        if (status != MX_OK) {
-            std::printf("\nERROR: MX_GetPortStatistics call failed (%d)\n", status);
-            displayRMerror(status);
-            return status;
-        }
-        for (int i = 0; i <= kStatLastPos && PortStatIDs[i] != 0; ++i) {
-            uint16_t id = PortStatIDs[i];
-            AttrValue v = getAttr(buffer.get(), id);
+        if (MX_STATUS failed = port.read(block, {"\nERROR: MX_GetPortStatistics call failed (%d)\n"}))
+            return failed;
+        for (const AttrRow& row : PortStatRows) {
+            if (row.id == 0)
+                break;
+            const uint16_t id = row.id;
+            AttrValue v = block.get(id);
             if (v.failed()) {
-                if (!feature426 && (id == 1060 || id == 1062 || id == 1063))
+                if (!phyFeature && (id == MX_PORTSTAT_MDI_PLL_EVENTS || id == MX_PORTSTAT_EMI_EVENTS ||
+                                    id == MX_PORTSTAT_PHY_FRAMES))
                     continue;
-                if (ft != kFtFC && ft != kFtFCoE && ft != kFtFC2 &&
-                    (inRange(id, 1025, 1049) || inRange(id, 1056, 1059)))
+                if (!isFcFunction(ft) && (inRange(id, MX_PORTSTAT_EXCHANGE_COUNT, MX_PORTSTAT_RX_PORT_BUSY_COUNT) ||
+                                          inRange(id, MX_PORTSTAT_RX_FABRIC_BUSY_COUNT, MX_PORTSTAT_ARBITRATION_TIMEOUT)))
                     continue;
                 std::printf("\nERROR: MX_GetPortStatistics: MX_GetAttributeValue call failed for Attribute ID %x (%d)\n",
                             id, v.status);
@@ -220,15 +228,16 @@ KESTRO_HANDLER(KESTRO_GetPortStatistics)
             if (!v.present())
                 continue;
             uint64_t counter = v.u64();
-            if (generation == 4 && inRange(id, 1057, 1059))
+            if (generation == kGenerationWithoutLoop &&
+                inRange(id, MX_PORTSTAT_PRIMARY_SEQUENCE_TIMEOUT, MX_PORTSTAT_ARBITRATION_TIMEOUT))
                 counter = ~0ull;  // no loop on this adapter generation
-            std::printf("%-24s: %s", PortStatDescs[i], counterText(counter).c_str());
+            std::printf("%-24s: %s", row.label, counterText(counter).c_str());
         }
     }
 
     uint32_t driverType = 0;
-    if (MX_GetDriverType(proxy, record->address, &driverType) == MX_OK && driverType == kTargetModeDriver) {
-        status = printTargetStatistics(proxy, record->address);
+    if (port.driverType(driverType) == MX_OK && driverType == MX_DRIVER_TYPE_TARGET_MODE) {
+        status = printTargetStatistics(port);
         if (status != MX_OK)
             return status;
     }
@@ -241,26 +250,21 @@ KESTRO_HANDLER(KESTRO_ResetPortStatistics)
         return 4;
     static const char kAllocFailed[] = "\nERROR: KESTRO_ResetPortStatistics: Unable to allocate buffer\n";
 
-    MX_WWN proxy;
-    MX_STATUS status = SetProxyAddr(&proxy);
+    Port port(record->address);
     uint32_t ft = 0;
     bool allocFailed = false;
-    if (status == MX_OK)
-        status = readFunctionType(proxy, record->address, ft, allocFailed);
+    MX_STATUS status = readFunctionType(port, ft, allocFailed);
     if (allocFailed) {
         std::printf("%s", kAllocFailed);
         return 1;
     }
-    if (status != MX_OK) {
-        std::printf("KESTRO_ResetPortStatistics call failed (%d)\n", status);
-        displayRMerror(status);
-        return status;
-    }
-    if (ft == kFtISCSI || ft == kFtNIC || ft == kFtRoCE) {
+    if (status != MX_OK)
+        return reportFailure({"KESTRO_ResetPortStatistics call failed (%d)\n"}, status);
+    if (ft == MX_FT_ISCSI || ft == MX_FT_NIC || ft == MX_FT_ROCE) {
         displayRMerror(MX_ERR_FUNCTION_NOT_SUPPORTED);
         return MX_ERR_FUNCTION_NOT_SUPPORTED;
     }
-    status = MX_ResetPortStatistics(proxy, record->address);
+    status = MX_ResetPortStatistics(port.proxy(), port.address());
     if (status != MX_OK)
         displayRMerror(status);
     else
@@ -274,34 +278,28 @@ KESTRO_HANDLER(KESTRO_GetPortStatistics2)
         return 4;
     std::printf("\nPort Statistics for %s\n\n", record->argv[0]);
 
-    // The second statistics space is reached without a proxy address.
-    MX_WWN proxy;
-    (void)SetProxyAddr(&proxy);
-    ReplyBuffer buffer = allocReplyBuffer(kStatBufferSize);
-    if (!buffer) {
+    AttrBlock block(kPortStatistics2);
+    if (!block) {
         std::printf("\nERROR: KESTRO_GetPortStatistics2: Unable to allocate buffer\n");
         return 1;
     }
-    uint32_t size = kStatBufferSize;
-    MX_STATUS status = MX_GetPortStatistics2(record->address, buffer.get(), &size);
-    if (status != MX_OK) {
-        std::printf("\nERROR: MX_GetPortStatistics2 call failed (%d)\n", status);
-        displayRMerror(status);
+    Port port(record->address);
+    if (MX_STATUS status = port.read(block, {"\nERROR: MX_GetPortStatistics2 call failed (%d)\n"}))
         return status;
-    }
-    for (int i = 0; i <= kStat2LastPos && PortStatIDs2[i] != 0; ++i) {
-        uint16_t id = PortStatIDs2[i];
-        AttrValue v = getAttr(buffer.get(), id);
+    for (const AttrRow& row : PortStatRows2) {
+        if (row.id == 0)
+            break;
+        AttrValue v = block.get(row.id);
         if (v.failed()) {
-            std::printf("\nERROR: MX_GetPortStatistics: MX_GetAttributeValue call failed for Attribute ID %x (%d)\n", id,
-                        v.status);
+            std::printf("\nERROR: MX_GetPortStatistics: MX_GetAttributeValue call failed for Attribute ID %x (%d)\n",
+                        row.id, v.status);
             displayRMerror(v.status);
             continue;
         }
         if (!v.present())
             continue;
         uint64_t counter = v.u64();
-        std::printf("%-24s: ", PortStatDescs[i]);
+        std::printf("%-24s: ", row.label);
         if (counter == ~0ull)
             std::printf(" N/A\n");
         else

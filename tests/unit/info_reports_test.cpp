@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-using namespace kestro;
+using namespace kestro::info;
 
 TEST(SpeedMask, PortReport)
 {
@@ -68,19 +68,19 @@ TEST(Temperature, Board)
     const std::string stopped = "Exceeded operational range - Adapter stopped\nSee the product documentation.\n";
     const std::string shouldStop =
         "Exceeding operational range - Adapter should be stopped\nSee the product documentation.\n";
-    EXPECT_EQ(boardTemperatureText(0, kFtFC), "Not Available\n");
-    EXPECT_EQ(boardTemperatureText(0xFFFFFF, kFtFC), stopped);
-    EXPECT_EQ(boardTemperatureText(0xFFFFFF, kFtFC2), stopped);
-    EXPECT_EQ(boardTemperatureText(0xFFFFFF, kFtNIC), "Not Available\n");
-    EXPECT_EQ(boardTemperatureText(0x00465528, kFtFC), "Normal\n");
-    EXPECT_EQ(boardTemperatureText(0x00465545, kFtFC), "Normal\n");
-    EXPECT_EQ(boardTemperatureText(0x00465546, kFtFC), "Warning - See the product documentation.\n");
-    EXPECT_EQ(boardTemperatureText(0x00465554, kFtNIC), "Warning - See the product documentation.\n");
-    EXPECT_EQ(boardTemperatureText(0x00465555, kFtFC), stopped);
-    EXPECT_EQ(boardTemperatureText(0x00465555, kFtFC2), stopped);
-    EXPECT_EQ(boardTemperatureText(0x00465555, kFtFCoE), shouldStop);
+    EXPECT_EQ(boardTemperatureText(0, MX_FT_FC), "Not Available\n");
+    EXPECT_EQ(boardTemperatureText(0xFFFFFF, MX_FT_FC), stopped);
+    EXPECT_EQ(boardTemperatureText(0xFFFFFF, MX_FT_FC2), stopped);
+    EXPECT_EQ(boardTemperatureText(0xFFFFFF, MX_FT_NIC), "Not Available\n");
+    EXPECT_EQ(boardTemperatureText(0x00465528, MX_FT_FC), "Normal\n");
+    EXPECT_EQ(boardTemperatureText(0x00465545, MX_FT_FC), "Normal\n");
+    EXPECT_EQ(boardTemperatureText(0x00465546, MX_FT_FC), "Warning - See the product documentation.\n");
+    EXPECT_EQ(boardTemperatureText(0x00465554, MX_FT_NIC), "Warning - See the product documentation.\n");
+    EXPECT_EQ(boardTemperatureText(0x00465555, MX_FT_FC), stopped);
+    EXPECT_EQ(boardTemperatureText(0x00465555, MX_FT_FC2), stopped);
+    EXPECT_EQ(boardTemperatureText(0x00465555, MX_FT_FCOE), shouldStop);
     // A reading below zero is cold, not over the limits.
-    EXPECT_EQ(boardTemperatureText(0x004655F6, kFtFC), "Normal\n");
+    EXPECT_EQ(boardTemperatureText(0x004655F6, MX_FT_FC), "Normal\n");
 }
 
 TEST(Temperature, Phy)
