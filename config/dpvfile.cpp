@@ -1,5 +1,7 @@
 #include "config/dpvfile.h"
 
+#include "cli/platform.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace dpv {
+namespace kestro::config::dpv {
 
 const char* driverToken(uint32_t driverType, const std::string& version, const std::string& driverName)
 {
@@ -212,19 +214,19 @@ bool linkSpeedSupported(uint32_t speed, uint32_t mask)
 WriteResult writeNewFile(const char* path, const void* data, size_t size, size_t& written)
 {
     written = 0;
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
+    platform::UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd)
         return WriteResult::NotCreated;
     const char* bytes = static_cast<const char*>(data);
     while (written < size) {
-        ssize_t n = ::write(fd, bytes + written, size - written);
+        ssize_t n = ::write(fd.get(), bytes + written, size - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         written += static_cast<size_t>(n);
     }
-    bool closed = ::close(fd) == 0;
+    bool closed = fd.close();
     if (written < size || !closed) {
         // The file is ours (created exclusively above): a partial image must not stay.
         ::unlink(path);
@@ -233,4 +235,4 @@ WriteResult writeNewFile(const char* path, const void* data, size_t size, size_t
     return WriteResult::Written;
 }
 
-}  // namespace dpv
+}  // namespace kestro::config::dpv

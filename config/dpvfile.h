@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace dpv {
+namespace kestro::config::dpv {
 
 constexpr size_t kImageSize = 4096;        // the block a file is built in and read into
 constexpr size_t kTokenOffset = 4;
@@ -62,4 +62,4 @@ bool linkSpeedSupported(uint32_t speed, uint32_t mask);
 enum class WriteResult { Written, NotCreated, Short };
 WriteResult writeNewFile(const char* path, const void* data, size_t size, size_t& written);
 
-}  // namespace dpv
+}  // namespace kestro::config::dpv

@@ -15,5 +15,9 @@ int checkInputFile(std::string& name);
 // read the driver name, needed for some types, is reported and counts as a mismatch).
 int verifyDriverMatch(const MX_WWN& proxy, const MX_WWN& address, uint32_t driverType, const std::string& token);
 
+namespace kestro::config {
+
 // The repository directory of .dpv files, inside the host directory.
 std::string repositoryDir();
+
+}  // namespace kestro::config

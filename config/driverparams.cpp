@@ -3,38 +3,29 @@
 #include "cli/handlers.h"
 #include "cli/helptexts.h"
 #include "cli/platform.h"
+#include "cli/text.h"
 #include "config/driverconfig.h"
 #include "config/dpvfile.h"
 #include "config/paramlist.h"
-#include "mgmt/mxutil.h"
-#include "mgmt/replybuffer.h"
+#include "mgmt/call.h"
 
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-using namespace drvparams;
+using namespace kestro;
+using namespace kestro::config;
 
 namespace {
 
-constexpr uint32_t kPortAttrBufferSize = 2048;
-constexpr uint32_t kHbaAttrBufferSize = 4096;
-constexpr uint16_t kPortAttrSupportedSpeed = 778;
-constexpr uint16_t kPortAttrFunctionType = 800;
-constexpr uint16_t kHbaAttrDriverName = 525;
-constexpr uint32_t kFeatureTopologyLocked = 202;
-constexpr uint32_t kFunctionTypeFcoe = 2;
-constexpr uint32_t kDriverTypeRamDisk = 5;
 constexpr size_t kMinPathLength = 2;
 constexpr size_t kMaxPathLength = 511;
 
@@ -42,8 +33,8 @@ void printListing(const ParamList& list, bool global)
 {
     std::printf(global ? "\nDX                     string      Low     High     Glbl      Cur  Exp  Dyn"
                        : "\nDX                     string      Low     High      Def      Cur  Exp  Dyn");
-    for (uint32_t i = 0; i < list.count; ++i) {
-        const MX_DRIVER_PARAM& r = list.records[i];
+    for (uint32_t i = 0; i < list.count(); ++i) {
+        const MX_DRIVER_PARAM& r = list[i];
         unsigned activation = r.activation;
         if (global && activation > 3)
             activation = 2;
@@ -53,68 +44,77 @@ void printListing(const ParamList& list, bool global)
     std::printf("\n");
 }
 
+char lowerFirst(const char* text) { return toLower(text[0]); }
+
 // Control words from the first letters of the two flags, either case: L/G and P/T.
 bool controlWord(const char* flag1, const char* flag2, uint32_t& control)
 {
-    char c1 = static_cast<char>(std::tolower(static_cast<unsigned char>(flag1[0])));
-    char c2 = static_cast<char>(std::tolower(static_cast<unsigned char>(flag2[0])));
+    char c1 = lowerFirst(flag1);
+    char c2 = lowerFirst(flag2);
     if ((c1 != 'l' && c1 != 'g') || (c2 != 'p' && c2 != 't'))
         return false;
     control = (c1 == 'g' ? MX_DRVPARAM_GLOBAL : 0u) | (c2 == 'p' ? MX_DRVPARAM_PERMANENT : 0u);
     return true;
 }
 
-char lowerFirst(const char* text) { return static_cast<char>(std::tolower(static_cast<unsigned char>(text[0]))); }
-
 bool startsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+bool isLinkSpeedName(const std::string& lowerName)
+{
+    return startsWith(lowerName, "linkspeed") || startsWith(lowerName, "link-speed");
+}
+
 // The value of a number-valued port attribute, read from a fresh port attribute block.
 enum class AttrRead { Ok, Alloc, CallFailed, ValueFailed };
-AttrRead readPortAttrU32(const MX_WWN& proxy, const MX_WWN& address, uint16_t id, uint32_t& value, MX_STATUS& status)
+AttrRead readPortAttrU32(Port& port, uint16_t id, uint32_t& value, MX_STATUS& status)
 {
     value = 0;
-    ReplyBuffer buffer = allocReplyBuffer(kPortAttrBufferSize);
-    if (!buffer)
+    AttrBlock block(kPortAttributes);
+    if (!block)
         return AttrRead::Alloc;
-    uint32_t size = kPortAttrBufferSize;
-    status = MX_GetPortAttributes(proxy, address, buffer.get(), &size);
+    status = port.fill(block);
     if (status != MX_OK)
         return AttrRead::CallFailed;
-    uint16_t length = 0;
-    int32_t valueStatus = 0;
-    const void* p = MX_GetAttributeValue(buffer.get(), id, &length, &valueStatus);
-    if (valueStatus != 0) {
-        status = valueStatus;
+    AttrValue v = block.get(id);
+    if (v.failed()) {
+        status = v.status;
         return AttrRead::ValueFailed;
     }
-    if (p && length >= sizeof value)
-        std::memcpy(&value, p, sizeof value);
+    v.leadingU32(value);
     return AttrRead::Ok;
 }
 
+// The topology values a port takes.
+bool validTopology(const char* value)
+{
+    uint32_t topology = 0;
+    if (!parseU32(value, NumberBase::Decimal, topology))
+        return false;
+    return topology == 0 || topology == 2 || topology == 4 || topology == 6;
+}
+
 // The checks setdriverparam makes by parameter name before asking the library.
-MX_STATUS checkParameter(const MX_WWN& proxy, const MX_WWN& address, const std::string& lowerName,
-                         const char* value)
+MX_STATUS checkParameter(Port& port, const std::string& lowerName, const char* value)
 {
     if (startsWith(lowerName, "enable-auth") || startsWith(lowerName, "enableauth")) {
         uint32_t isLocal = 0;
-        if (MX_IsLocalHBA(address, &isLocal) != MX_OK || !isLocal) {
+        if (MX_IsLocalHBA(port.address(), &isLocal) != MX_OK || !isLocal) {
             std::printf("\nAdapter WWPN supplied is not a local HBA. Remote configuration of\nthis authentication "
                         "driver parameter is not allowed at this time.\nThis authentication driver parameter can "
                         "only be changed locally.\n\n");
             return 2;
         }
-    } else if (startsWith(lowerName, "linkspeed") || startsWith(lowerName, "link-speed")) {
+    } else if (isLinkSpeedName(lowerName)) {
         if (!dpv::linkSpeedTextValid(value)) {
             std::printf("\nERROR: KESTRO_SetDriverParam: Invalid link speed %s\n", value);
             return 1;
         }
         uint32_t mask = 0;
         MX_STATUS status = MX_OK;
-        switch (readPortAttrU32(proxy, address, kPortAttrSupportedSpeed, mask, status)) {
+        switch (readPortAttrU32(port, MX_PORTATTR_SUPPORTED_SPEED, mask, status)) {
         case AttrRead::Alloc:
             std::printf("\nERROR: KESTRO_SetDriverParam: Unable to allocate buffer\n");
             return 1;
@@ -134,12 +134,13 @@ MX_STATUS checkParameter(const MX_WWN& proxy, const MX_WWN& address, const std::
         }
     } else if (startsWith(lowerName, "topology")) {
         uint32_t locked = 0;
-        if (MX_GetHBAFeature(proxy, address, kFeatureTopologyLocked, &locked) == MX_OK && locked == 1) {
+        if (port.feature(MX_FEATURE_TOPOLOGY_LOCKED, locked) == MX_OK && locked == 1) {
             std::printf("\nERROR: KESTRO_SetDriverParam: Topology cannot be modified on specified adapter\n");
             return 1;
         }
-        uint32_t topology = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
-        if (topology != 0 && topology != 2 && topology != 4 && topology != 6) {
+        // A value that is no decimal number, or one too large for 32 bits, is no
+        // topology either (it must not wrap around to one).
+        if (!validTopology(value)) {
             std::printf("\nERROR: KESTRO_SetDriverParam: Invalid parameter value.  Valid topology settings are {0, 2, "
                         "4, 6}.\n");
             return MX_ERR_BAD_TOPOLOGY;
@@ -150,15 +151,14 @@ MX_STATUS checkParameter(const MX_WWN& proxy, const MX_WWN& address, const std::
 
 // The record of `name` in a fresh read of the port's list.
 enum class Lookup { Found, Missing, Unreadable };
-Lookup findRecord(const MX_WWN& proxy, const MX_WWN& address, const char* name, MX_DRIVER_PARAM& found)
+Lookup findRecord(Port& port, const char* name, MX_DRIVER_PARAM& found)
 {
     ParamList list;
-    ReadFailure failure;
-    if (readList(proxy, address, false, kListRoom, list, failure) != MX_OK)
+    if (!readList(port, false, kListRoom, list).ok())
         return Lookup::Unreadable;
-    for (uint32_t i = 0; i < list.count; ++i)
-        if (strcasecmp(recordName(list.records[i]).c_str(), name) == 0) {
-            found = list.records[i];
+    for (uint32_t i = 0; i < list.count(); ++i)
+        if (strcasecmp(recordName(list[i]).c_str(), name) == 0) {
+            found = list[i];
             return Lookup::Found;
         }
     return Lookup::Missing;
@@ -166,14 +166,13 @@ Lookup findRecord(const MX_WWN& proxy, const MX_WWN& address, const char* name, 
 
 // Messages after a parameter was set: where it applies, when it takes effect, and the
 // RAM disk warning of a permanent global change.
-int32_t reportSetSuccess(const MX_WWN& proxy, const MX_WWN& address, const char* name, const char* value,
-                         uint32_t control)
+int32_t reportSetSuccess(Port& port, const char* name, const char* value, uint32_t control)
 {
     if (control & MX_DRVPARAM_GLOBAL) {
         uint32_t functionType = 0;
         MX_STATUS status = MX_OK;
-        bool fcoe = readPortAttrU32(proxy, address, kPortAttrFunctionType, functionType, status) == AttrRead::Ok &&
-                    functionType == kFunctionTypeFcoe;
+        bool fcoe = readPortAttrU32(port, MX_PORTATTR_FUNCTION_TYPE, functionType, status) == AttrRead::Ok &&
+                    functionType == MX_FT_FCOE;
         std::printf(fcoe ? "Driver parameter '%s' successfully set to '%s' for FCoE varden adapters on this host.\n"
                          : "Driver parameter '%s' successfully set to '%s' for FC varden adapters on this host.\n",
                     name, value);
@@ -181,15 +180,18 @@ int32_t reportSetSuccess(const MX_WWN& proxy, const MX_WWN& address, const char*
         std::printf("Driver Parameter '%s' successfully set to '%s' for this adapter.\n", name, value);
     }
     MX_DRIVER_PARAM record;
-    Lookup lookup = findRecord(proxy, address, name, record);
+    Lookup lookup = findRecord(port, name, record);
     if (lookup == Lookup::Unreadable)
         return 0;
     if (lookup == Lookup::Found)
         printActivationMessage(record.activation);
     if ((control & MX_DRVPARAM_GLOBAL) && (control & MX_DRVPARAM_PERMANENT))
-        warnIfRamDiskRebuild(proxy, address);
+        warnIfRamDiskRebuild(port);
     return 0;
 }
+
+// The proxy address of the host in effect; a failure shows the library's text.
+constexpr Failure kProxyFailure{nullptr};
 
 }  // namespace
 
@@ -198,22 +200,17 @@ KESTRO_HANDLER(KESTRO_GetDriverParams)
     if (!record || record->argc < 1)
         return 4;
     std::printf("\nDriver Params for %s. Values in HEX format.\n", record->argv[0]);
-    MX_WWN proxy;
-    MX_STATUS status;
-    if (!proxyFor(proxy, status))
+    Port port(record->address);
+    if (MX_STATUS status = port.open(kProxyFailure))
         return status;
     ParamList list;
-    ReadFailure failure;
-    status = readList(proxy, record->address, false, kListRoom, list, failure);
-    if (failure == ReadFailure::Alloc) {
+    ListRead read = readList(port, false, kListRoom, list);
+    if (read.allocFailed) {
         std::printf("\nERROR: KESTRO_GetDriverParams: Unable to allocate buffer\n");
         return 1;
     }
-    if (status != MX_OK) {
-        std::printf("\nERROR: KESTRO_GetDriverParams: MX_GetDriverParams call failed (%d)\n", status);
-        displayRMerror(status);
-        return status;
-    }
+    if (!read.ok())
+        return reportFailure({"\nERROR: KESTRO_GetDriverParams: MX_GetDriverParams call failed (%d)\n"}, read.status);
     printListing(list, false);
     return 0;
 }
@@ -223,25 +220,21 @@ KESTRO_HANDLER(KESTRO_GetDriverParamsGlobal)
     if (!record || record->argc < 1)
         return 4;
     std::printf("\nDriver Params (Global) for %s. Values in HEX format.\n", record->argv[0]);
-    MX_WWN proxy;
-    MX_STATUS status;
-    if (!proxyFor(proxy, status))
+    Port port(record->address);
+    if (MX_STATUS status = port.open(kProxyFailure))
         return status;
     ParamList list;
-    ReadFailure failure;
-    status = readList(proxy, record->address, true, kListRoom, list, failure);
-    if (failure == ReadFailure::Alloc) {
+    ListRead read = readList(port, true, kListRoom, list);
+    if (read.allocFailed) {
         std::printf("\nERROR: KESTRO_GetDriverParamsGlobal: Unable to allocate buffer\n");
         return 1;
     }
-    if (status != MX_OK) {
-        std::printf(failure == ReadFailure::Retry
-                        ? "\nERROR: KESTRO_GetDriverParamsGlobal: MX_GetDriverParamsGlobal call failed (a) (%d)\n"
-                        : "\nERROR: KESTRO_GetDriverParamsGlobal: MX_GetDriverParamsGlobal call failed (b) (%d)\n",
-                    status);
-        displayRMerror(status);
-        return status;
-    }
+    if (!read.ok())
+        return reportFailure(
+            {read.secondAttempt
+                 ? "\nERROR: KESTRO_GetDriverParamsGlobal: MX_GetDriverParamsGlobal call failed (a) (%d)\n"
+                 : "\nERROR: KESTRO_GetDriverParamsGlobal: MX_GetDriverParamsGlobal call failed (b) (%d)\n"},
+            read.status);
     printListing(list, true);
     return 0;
 }
@@ -260,9 +253,8 @@ KESTRO_HANDLER(KESTRO_SetDriverParam)
     const char* name = record->argv[3];
     const char* value = record->argv[4];
     std::printf("\nSet Driver Parameter %s=%s (%c %c) for %s\n\n", name, value, flag1[0], flag2[0], record->argv[0]);
-    MX_WWN proxy;
-    MX_STATUS status;
-    if (!proxyFor(proxy, status))
+    Port port(record->address);
+    if (MX_STATUS status = port.open(kProxyFailure))
         return status;
     uint32_t control = 0;
     if (!controlWord(flag1, flag2, control)) {
@@ -271,30 +263,27 @@ KESTRO_HANDLER(KESTRO_SetDriverParam)
         return 1;
     }
 
-    std::string lowerName = name;
-    for (char& c : lowerName)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    status = checkParameter(proxy, record->address, lowerName, value);
+    std::string lowerName = toLower(name);
+    MX_STATUS status = checkParameter(port, lowerName, value);
     if (status != MX_OK)
         return status;
 
     std::string text = std::string(name) + "=" + value;
-    status = MX_SetDriverParam(proxy, record->address, text.c_str(), control);
+    status = MX_SetDriverParam(port.proxy(), port.address(), text.c_str(), control);
     if (status != MX_OK) {
-        MX_STATUS result = reportSetFailure(proxy, record->address, status);
-        bool linkSpeed = startsWith(lowerName, "linkspeed") || startsWith(lowerName, "link-speed");
-        if (!linkSpeed || (status != 252 && status != 254))
+        MX_STATUS result = reportSetFailure(port, status);
+        if (!isLinkSpeedName(lowerName) ||
+            (status != MX_ERR_LINK_SPEED_PENDING && status != MX_ERR_LINK_SPEED_UNCONFIRMED))
             return result;
         // The change may still have gone through: look at the value the port reports.
         vdn_usleep(1000000);
         MX_DRIVER_PARAM found;
-        if (findRecord(proxy, record->address, name, found) != Lookup::Found ||
-            found.currentValue != dpv::linkSpeedValue(value)) {
+        if (findRecord(port, name, found) != Lookup::Found || found.currentValue != dpv::linkSpeedValue(value)) {
             std::printf("\nERROR: KESTRO_SetDriverParam: MX_SetDriverParam call failed. Unable to set link-speed.\n");
             return result;
         }
     }
-    return reportSetSuccess(proxy, record->address, name, value, control);
+    return reportSetSuccess(port, name, value, control);
 }
 
 KESTRO_HANDLER(KESTRO_SetDriverParamDefaults)
@@ -309,9 +298,8 @@ KESTRO_HANDLER(KESTRO_SetDriverParamDefaults)
     const char* flag1 = record->argv[1];
     const char* flag2 = record->argv[2];
     std::printf("\nSet Driver Parameter Defaults on %s (%c %c)\n\n", record->argv[0], flag1[0], flag2[0]);
-    MX_WWN proxy;
-    MX_STATUS status;
-    if (!proxyFor(proxy, status))
+    Port port(record->address);
+    if (MX_STATUS status = port.open(kProxyFailure))
         return status;
     uint32_t control = 0;
     if (!controlWord(flag1, flag2, control)) {
@@ -320,22 +308,18 @@ KESTRO_HANDLER(KESTRO_SetDriverParamDefaults)
         return 1;
     }
     ParamList list;
-    ReadFailure failure;
-    status = readList(proxy, record->address, false, kListRoom, list, failure);
-    if (failure == ReadFailure::Alloc) {
+    ListRead read = readList(port, false, kListRoom, list);
+    if (read.allocFailed) {
         std::printf("\nERROR: KESTRO_GetDriverParams: Unable to allocate buffer\n");
         return 1;
     }
-    if (status != MX_OK) {
-        std::printf("\nERROR: KESTRO_GetDriverParams: MX_GetDriverParams call failed (%d)\n", status);
-        displayRMerror(status);
-        return status;
-    }
+    if (!read.ok())
+        return reportFailure({"\nERROR: KESTRO_GetDriverParams: MX_GetDriverParams call failed (%d)\n"}, read.status);
     bool permanent = (control & MX_DRVPARAM_PERMANENT) != 0;
     std::printf("Setting all parameters to their default value:\n");
     int changed = 0;
-    for (uint32_t i = 0; i < list.count; ++i) {
-        MX_DRIVER_PARAM& r = list.records[i];
+    for (uint32_t i = 0; i < list.count(); ++i) {
+        MX_DRIVER_PARAM& r = list[i];
         bool dynamic = r.activation == 1;
         if (!permanent && !dynamic)
             continue;
@@ -344,9 +328,9 @@ KESTRO_HANDLER(KESTRO_SetDriverParamDefaults)
         std::string name = recordName(r);
         char text[64];
         std::snprintf(text, sizeof text, "%s=%d", name.c_str(), static_cast<int32_t>(r.defaultValue));
-        status = MX_SetDriverParam(proxy, record->address, text, control);
+        MX_STATUS status = MX_SetDriverParam(port.proxy(), port.address(), text, control);
         if (status != MX_OK)
-            return reportSetFailure(proxy, record->address, status);
+            return reportSetFailure(port, status);
         if (r.currentValue != r.defaultValue)
             std::printf("  Changing %s from 0x%X to 0x%X\n", name.c_str(), r.currentValue, r.defaultValue);
         ++changed;
@@ -355,32 +339,47 @@ KESTRO_HANDLER(KESTRO_SetDriverParamDefaults)
     if (changed == 0)
         std::printf("No parameter values were changed.\n");
     else if ((control & MX_DRVPARAM_GLOBAL) && permanent)
-        warnIfRamDiskRebuild(proxy, record->address);
+        warnIfRamDiskRebuild(port);
     return 0;
 }
 
-std::string repositoryDir() { return kestro::platform::hostPath("/opt/VEZuri/MXRepository"); }
+namespace kestro::config {
+
+std::string repositoryDir() { return platform::hostPath("/opt/VEZuri/MXRepository"); }
+
+}  // namespace kestro::config
+
+namespace {
+
+// Opens a file for reading without blocking (a FIFO or device placed there must not
+// hold the command up).
+platform::UniqueFd openForReading(const std::string& path)
+{
+    return platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+}
+
+bool isRegularFile(const platform::UniqueFd& fd)
+{
+    struct stat st;
+    return fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
 
 int checkInputFile(std::string& name)
 {
     std::string candidate = name;
-    int fd = ::open(candidate.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && candidate.find('/') == std::string::npos && candidate.find('\\') == std::string::npos) {
+    platform::UniqueFd fd = openForReading(candidate);
+    if (!fd && candidate.find('/') == std::string::npos && candidate.find('\\') == std::string::npos) {
         candidate = repositoryDir() + "/" + name;
-        fd = ::open(candidate.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = openForReading(candidate);
     }
     if (candidate.size() < kMinPathLength || candidate.size() > kMaxPathLength) {
-        if (fd >= 0)
-            ::close(fd);
         std::printf("\nERROR: File name string: length = %d; max length = 510 characters.\n",
                     static_cast<int>(candidate.size()));
         return 1;
     }
-    struct stat st;
-    bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (fd >= 0)
-        ::close(fd);
-    if (!regular) {
+    if (!isRegularFile(fd)) {
         std::printf("\nERROR: File Open Error: %s\n", candidate.c_str());
         return MX_ERR_FILE_OPEN;
     }
@@ -391,34 +390,28 @@ int checkInputFile(std::string& name)
 int verifyDriverMatch(const MX_WWN& proxy, const MX_WWN& address, uint32_t driverType, const std::string& token)
 {
     std::string driverName;
-    if (driverType == 6) {
-        ReplyBuffer buffer = allocReplyBuffer(kHbaAttrBufferSize);
-        if (!buffer) {
+    if (driverType == MX_DRIVER_TYPE_BY_NAME) {
+        AttrBlock block(kHbaAttributes);
+        if (!block) {
             std::printf("\nverifyDriverMatch: Error: Unable to allocate buffer for HBA Attributes\n");
             return 1;
         }
-        uint32_t size = kHbaAttrBufferSize;
-        MX_STATUS status = MX_GetHBAAttributes(proxy, address, buffer.get(), &size);
-        if (status != MX_OK) {
-            std::printf("\nverifyDriverMatch: Error MX_GetHBAAttributes call failed (%d)\n", status);
+        Port port(proxy, address);
+        if (port.read(block, withoutLibraryText("\nverifyDriverMatch: Error MX_GetHBAAttributes call failed (%d)\n")))
             return 1;
-        }
-        uint16_t length = 0;
-        int32_t valueStatus = 0;
-        const char* value =
-            static_cast<const char*>(MX_GetAttributeValue(buffer.get(), kHbaAttrDriverName, &length, &valueStatus));
-        if (valueStatus != 0 && valueStatus != MX_ERR_ATTR_NOT_FOUND) {
+        AttrValue v = block.get(MX_HBAATTR_DRIVER_NAME);
+        if (v.failed() && v.status != MX_ERR_ATTR_NOT_FOUND) {
             std::printf("\nverifyDriverMatch: ERROR: MX_GetAttributeValue call failed for Driver version Attribute; "
                         "status = (%d)\n",
-                        valueStatus);
+                        v.status);
             return 1;
         }
-        if (!value) {
+        if (!v.present()) {
             std::printf("\nverifyDriverMatch: ERROR: MX_GetAttributeValue call could not find Driver name Attribute "
                         "ID\n");
             return 1;
         }
-        driverName.assign(value, strnlen(value, length));
+        driverName = v.text();
     }
     return dpv::driverTokenMatches(driverType, token, driverName) ? 0 : 1;
 }
@@ -434,22 +427,16 @@ KESTRO_HANDLER(KESTRO_DriverConfig)
     }
     const char* flag = record->argv[2];
     std::printf("\nDriver Config for %s from file %s (%c)\n\n", record->argv[0], record->argv[1], flag[0]);
-    MX_WWN proxy;
-    MX_STATUS status;
-    if (!proxyFor(proxy, status))
+    Port port(record->address);
+    if (MX_STATUS status = port.open(kProxyFailure))
         return status;
 
     std::string fileName = record->argv[1];
     if (int checked = checkInputFile(fileName))
         return checked;
     // Non-blocking, and checked again: the name may have changed since it was checked.
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(fd);
-        fd = -1;
-    }
-    if (fd < 0)
+    platform::UniqueFd fd = openForReading(fileName);
+    if (!isRegularFile(fd))
         return MX_ERR_FILE_READ;
 
     uint32_t control = 0;
@@ -459,7 +446,6 @@ KESTRO_HANDLER(KESTRO_DriverConfig)
     else if (f == 'n')
         control = MX_DRVPARAM_PERMANENT;
     else {
-        ::close(fd);
         std::printf("\nkestro: Invalid command line argument '%s' specified\n", flag);
         std::printf("%s\n", HELP_DRIVER_CONFIG);
         return 1;
@@ -470,7 +456,7 @@ KESTRO_HANDLER(KESTRO_DriverConfig)
     size_t length = 0;
     bool endOfFile = false;
     while (length < image.size()) {
-        ssize_t n = ::read(fd, image.data() + length, image.size() - length);
+        ssize_t n = ::read(fd.get(), image.data() + length, image.size() - length);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -479,7 +465,7 @@ KESTRO_HANDLER(KESTRO_DriverConfig)
         }
         length += static_cast<size_t>(n);
     }
-    ::close(fd);
+    fd.reset();
     if (length >= dpv::kImageSize || length < dpv::kMinFileSize) {
         std::printf("\nkestro: Error, dpv file %s is too big; max size is currently %d.\n", fileName.c_str(),
                     static_cast<int>(dpv::kImageSize));
@@ -491,18 +477,18 @@ KESTRO_HANDLER(KESTRO_DriverConfig)
     }
 
     uint32_t driverType = 0;
-    status = MX_GetDriverType(proxy, record->address, &driverType);
+    MX_STATUS status = port.driverType(driverType);
     if (status != MX_OK) {
         std::printf("\nkestro: Error: Unable to get driver type; status = %x.\n", status);
         return status;
     }
     std::string token = dpv::readToken(image.data());
-    if (verifyDriverMatch(proxy, record->address, driverType, token) != 0) {
+    if (verifyDriverMatch(port.proxy(), port.address(), driverType, token) != 0) {
         std::printf("\nkestro: Error: .dpv file driver does not match platform driver = %d and %s.\n",
                     static_cast<int>(driverType), token.c_str());
         return 1;
     }
-    if (driverType == kDriverTypeRamDisk && f == 'n') {
+    if (driverType == MX_DRIVER_TYPE_RAMDISK && f == 'n') {
         std::printf("\nkestro: The Linux 8.x driver currently does not support setting driver parameters on a "
                     "per-adapter basis.  If you wish to set the driver parameters on this adapter, please repeat "
                     "this command using the 'G' option.\n");
@@ -523,7 +509,7 @@ KESTRO_HANDLER(KESTRO_DriverConfig)
 
     status = MX_OK;
     for (size_t i = 0; i < items.size(); ++i) {
-        status = MX_SetDriverParam(proxy, record->address, items[i].c_str(), control);
+        status = MX_SetDriverParam(port.proxy(), port.address(), items[i].c_str(), control);
         if (status != MX_OK && status != MX_ERR_PARAM_NOT_APPLIED) {
             std::printf("\nkestro: Error setting driver parameter #%d:  %s.\n", static_cast<int>(i),
                         items[i].c_str());

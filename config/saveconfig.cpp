@@ -5,30 +5,27 @@
 #include "config/driverconfig.h"
 #include "config/dpvfile.h"
 #include "config/paramlist.h"
-#include "mgmt/mxutil.h"
-#include "mgmt/replybuffer.h"
+#include "cli/platform.h"
+#include "mgmt/call.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-using namespace drvparams;
+using namespace kestro;
+using namespace kestro::config;
 
 namespace {
 
-constexpr uint32_t kHbaAttrBufferSize = 4096;
-constexpr uint16_t kHbaAttrDriverName = 525;
-constexpr uint16_t kHbaAttrDriverVersion = 533;
 constexpr size_t kMinPathLength = 2;
 constexpr size_t kMaxPathLength = 511;
-
+// The command's status when the file exists or cannot be written.
+constexpr int32_t kFileRefused = 160;
 
 void printUsage() { std::printf("%s\n", HELP_SAVE_CONFIG); }
 
@@ -36,25 +33,17 @@ void printUsage() { std::printf("%s\n", HELP_SAVE_CONFIG); }
 // (an unreadable file, a link).
 bool exists(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
+    if (platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)))
         return true;
-    }
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// A text attribute of an attribute block; false when it is not there.
-bool textAttr(const void* block, uint16_t id, std::string& text, int32_t& status)
+int allocationFailed(uint32_t records)
 {
-    uint16_t length = 0;
-    status = 0;
-    const char* value = static_cast<const char*>(MX_GetAttributeValue(block, id, &length, &status));
-    if (!value || status != 0)
-        return false;
-    text.assign(value, strnlen(value, length));
-    return true;
+    std::printf("\nKESTRO_SaveConfig: Error: Unable to allocate buffer of size %d.\n",
+                static_cast<int>(records * sizeof(MX_DRIVER_PARAM)));
+    return 1;
 }
 
 }  // namespace
@@ -77,9 +66,8 @@ KESTRO_HANDLER(KESTRO_SaveConfig)
         return -1;
     }
     std::printf("\nSave Config for %s to file %s (%c)\n\n", record->argv[0], record->argv[1], flag[0]);
-    MX_WWN proxy;
-    MX_STATUS status;
-    if (!proxyFor(proxy, status))
+    Port port(record->address);
+    if (MX_STATUS status = port.open(Failure{nullptr}))
         return status;
 
     std::string path = record->argv[1];
@@ -94,81 +82,71 @@ KESTRO_HANDLER(KESTRO_SaveConfig)
     if (exists(path)) {
         std::printf("\nKESTRO_SaveConfig: Error: file %s already exists, use a file name that does not yet exist.\n",
                     path.c_str());
-        return 160;
+        return kFileRefused;
     }
 
-    ReplyBuffer attrs = allocReplyBuffer(kHbaAttrBufferSize);
+    AttrBlock attrs(kHbaAttributes);
     if (!attrs) {
         std::printf("\nKESTRO_SaveConfig: Error: Unable to allocate buffer for HBA Attributes\n");
         return 1;
     }
-    uint32_t size = kHbaAttrBufferSize;
-    status = MX_GetHBAAttributes(proxy, record->address, attrs.get(), &size);
-    if (status != MX_OK) {
-        std::printf("\nKESTRO_SaveConfig: Error MX_GetHBAAttributes call failed (%d)\n", status);
+    if (MX_STATUS status =
+            port.read(attrs, withoutLibraryText("\nKESTRO_SaveConfig: Error MX_GetHBAAttributes call failed (%d)\n")))
         return status;
-    }
     uint32_t driverType = 0;
-    status = MX_GetDriverType(proxy, record->address, &driverType);
+    MX_STATUS status = port.driverType(driverType);
     if (status != MX_OK) {
         std::printf("\nKESTRO_SaveConfig: Error: unable to get driver type; status = %x.\n", status);
         return status;
     }
-    std::string version, driverName;
-    int32_t valueStatus = 0;
-    if (!textAttr(attrs.get(), kHbaAttrDriverVersion, version, valueStatus)) {
-        if (valueStatus != 0 && valueStatus != MX_ERR_ATTR_NOT_FOUND)
+    AttrValue versionValue = attrs.get(MX_HBAATTR_DRIVER_VERSION);
+    if (!versionValue.present()) {
+        if (versionValue.failed() && versionValue.status != MX_ERR_ATTR_NOT_FOUND)
             std::printf("nKESTRO_SaveConfig: ERROR: MX_GetAttributeValue call failed for Driver version Attribute; "
                         "status = (%d)\n",
-                        valueStatus);
+                        versionValue.status);
         else
             std::printf("nKESTRO_SaveConfig: ERROR: MX_GetAttributeValue call could not find Driver version "
                         "Attribute ID\n");
     }
-    if (!textAttr(attrs.get(), kHbaAttrDriverName, driverName, valueStatus))
+    std::string version = versionValue.text();
+    AttrValue nameValue = attrs.get(MX_HBAATTR_DRIVER_NAME);
+    std::string driverName = nameValue.text();
+    if (!nameValue.present())
         std::printf("nKESTRO_SaveConfig: ERROR: MX_GetAttributeValue call could not find Driver name Attribute ID\n");
     version = dpv::driverVersionText(driverType, version);
     const char* token = dpv::driverToken(driverType, version, driverName);
 
+    // The list is read with room for as many parameters as a file takes; a driver that
+    // has more cannot be saved.
     ParamList list;
-    uint32_t room = dpv::kMaxParams;
-    if (!list.allocate(room)) {
-        std::printf("\nKESTRO_SaveConfig: Error: Unable to allocate buffer of size %d.\n",
-                    static_cast<int>(room * sizeof(MX_DRIVER_PARAM)));
+    const uint32_t maxParams = static_cast<uint32_t>(dpv::kMaxParams);
+    auto get = global ? MX_GetDriverParamsGlobal : MX_GetDriverParams;
+    ListRead read = readGrowingList(
+        list, maxParams,
+        [&](ParamList& l) { return get(port.proxy(), port.address(), l.records(), l.countWord()); }, maxParams);
+    if (read.allocFailed)
+        return allocationFailed(read.secondAttempt ? read.needed : maxParams);
+    if (read.tooLarge) {
+        std::printf("\nKESTRO_SaveConfig: Error: too many parameters for .dpv file = %d.\n",
+                    static_cast<int>(read.needed));
         return 1;
     }
-    auto get = global ? MX_GetDriverParamsGlobal : MX_GetDriverParams;
-    status = get(proxy, record->address, list.records, &list.count);
-    if (status == MX_ERR_BUFFER_TOO_SMALL || status == MX_ERR_LIST_TOO_SMALL) {
-        if (list.count > static_cast<uint32_t>(dpv::kMaxParams)) {
-            std::printf("\nKESTRO_SaveConfig: Error: too many parameters for .dpv file = %d.\n",
-                        static_cast<int>(list.count));
-            return 1;
-        }
-        room = list.count;
-        if (!list.allocate(room)) {
-            std::printf("\nKESTRO_SaveConfig: Error: Unable to allocate buffer of size %d.\n",
-                        static_cast<int>(room * sizeof(MX_DRIVER_PARAM)));
-            return 1;
-        }
-        status = get(proxy, record->address, list.records, &list.count);
-        if (status != MX_OK) {
-            std::printf("\nKESTRO_SaveConfig: Error: MX_GetDriverParams(Global) call failed (%x)\n", status);
-            return status;
-        }
-    } else if (status != MX_OK) {
-        std::printf("\nKESTRO_SaveConfig: Error: MX_GetDriverParams(Global) call failed (b) (%d)\n", status);
-        return status;
+    if (!read.ok()) {
+        std::printf(read.secondAttempt ? "\nKESTRO_SaveConfig: Error: MX_GetDriverParams(Global) call failed (%x)\n"
+                                       : "\nKESTRO_SaveConfig: Error: MX_GetDriverParams(Global) call failed (b) (%d)\n",
+                    read.status);
+        return read.status;
     }
-    if (list.count > static_cast<uint32_t>(dpv::kMaxParams)) {
+    if (list.reported() > maxParams) {
         std::printf("\nKESTRO_SaveConfig: Error: too many parameters in .dpv file = %d.\n",
-                    static_cast<int>(list.count));
+                    static_cast<int>(list.reported()));
         return 1;
     }
 
     std::vector<char> image(dpv::kImageSize, 0);
     size_t length = 0;
-    if (!dpv::buildImage(image.data(), token, version, list.records, list.count, length)) {
+    if (!dpv::buildImage(image.data(), token, version, list.records(), list.count(), length)) {
         std::printf("\nKESTRO_SaveConfig: Corrupted parameter info. Unable to save parameters.\n");
         return 1;
     }
@@ -177,11 +155,11 @@ KESTRO_HANDLER(KESTRO_SaveConfig)
     switch (dpv::writeNewFile(path.c_str(), image.data(), length, written)) {
     case dpv::WriteResult::NotCreated:
         std::printf("\nKESTRO_SaveConfig: Error: unable to create file %s for writing.\n", path.c_str());
-        return 160;
+        return kFileRefused;
     case dpv::WriteResult::Short:
         std::printf("\nKESTRO_SaveConfig: Error: # characters written = %d; # of characters desired = %d.\n",
                     static_cast<int>(written), static_cast<int>(length));
-        return 160;
+        return kFileRefused;
     case dpv::WriteResult::Written: break;
     }
     std::printf("\nKESTRO_SaveConfig: Success writing driver parameters to file %s.\n", path.c_str());

@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+namespace dpv = kestro::config::dpv;
 
 namespace {
 
