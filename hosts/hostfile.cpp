@@ -1,9 +1,10 @@
 // addhost and removehost: the host file of remote hosts, its line parser and writer.
 // Every change of the file happens under the library's global lock "hbahost_lock".
 #include "cli/handlers.h"
+#include "cli/platform.h"
+#include "cli/text.h"
 #include "hosts/hosts.h"
-#include "mgmt/mxutil.h"
-#include "mgmt/replybuffer.h"
+#include "mgmt/call.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -16,24 +17,14 @@
 #include <memory>
 #include <vector>
 
+using namespace kestro;
+using namespace kestro::hosts;
+
 namespace {
 
 const char kLockName[] = "hbahost_lock";
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Reads an integer as decimal, "0x" hexadecimal or leading-zero octal. `end` is set
-// after the digits read.
-long readInteger(const char* text, const char** end)
-{
-    char* stop = nullptr;
-    errno = 0;
-    long value = std::strtol(text, &stop, 0);
-    if (errno == ERANGE)
-        value = value > 0 ? LONG_MAX : LONG_MIN;
-    *end = stop;
-    return value;
-}
 
 // A port given after the host text: 0 and a message when refused.
 // `bang` chooses the text for trailing characters ("...specified!" or "...specified").
@@ -43,9 +34,9 @@ int checkPort(const char* text, bool bang, int* port)
         std::printf("\nBad port number specified!\n");
         return 4;
     }
-    const char* end;
-    long value = readInteger(text, &end);
-    if (end == text || *end) {
+    const char* end = text;
+    long value = 0;
+    if (!readInteger(text, value, &end) || *end) {
         std::printf(bang ? "\nBad port number specified!\n" : "\nBad port number specified\n");
         return 4;
     }
@@ -84,14 +75,7 @@ private:
     bool held_ = false;
 };
 
-struct FileCloser {
-    void operator()(FILE* f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using File = platform::UniqueFile;
 
 // The address of an entry as removehost compares it: IPv6 addresses compressed.
 std::string comparableAddress(const char* address)
@@ -103,6 +87,8 @@ std::string comparableAddress(const char* address)
 }
 
 }  // namespace
+
+namespace kestro::hosts {
 
 std::string hostFilePath()
 {
@@ -119,6 +105,8 @@ static std::string hostTempPath()
         return std::string();
     return std::string(dir) + "hbahosts.tmp";
 }
+
+}  // namespace kestro::hosts
 
 int ParseHostEntry(char* line, char* name, char* address, int* port)
 {
@@ -180,8 +168,9 @@ int ParseHostEntry(char* line, char* name, char* address, int* port)
         size_t span = std::strcspn(q, " \t#");
         char saved = q[span];
         q[span] = '\0';
-        const char* end;
-        long value = readInteger(q, &end);
+        const char* end = q;
+        long value = 0;
+        readInteger(q, value, &end);
         if (value > INT_MAX)
             value = INT_MAX;
         if (value < INT_MIN)
@@ -200,6 +189,8 @@ int ParseHostEntry(char* line, char* name, char* address, int* port)
     }
     return 1;
 }
+
+namespace kestro::hosts {
 
 std::string hostNameWord(const std::string& name)
 {
@@ -235,6 +226,8 @@ std::string formatHostLine(const char* address, int port, bool ipv6, const std::
     line += '\n';
     return line;
 }
+
+}  // namespace kestro::hosts
 
 KESTRO_HANDLER(handlerAddRemHost)
 {
@@ -289,43 +282,26 @@ int AddOOBHost(const char* argument)
     std::memset(&record, 0, sizeof record);
     if (MX_RemoteOOBHostAddrV2(host.c_str(), static_cast<uint16_t>(port), &record) != MX_OK) {
         std::printf("\nHost %s not found.\n", argument);
-        return 301;
+        return MX_ERR_HOST_NOT_FOUND;
     }
 
-    uint32_t capacity = 256;
-    MallocPtr<uint8_t> list(static_cast<uint8_t*>(std::malloc(MX_NODELIST_SIZE(capacity))));
-    if (!list) {
-        std::printf("Out of memory.  Unable to alloate memory for command\n");
-        return 1;
-    }
-    std::memcpy(list.get(), &capacity, 4);
-    std::memset(list.get() + 4, 0, 4);
     MX_WWN proxy;
     std::memset(&proxy, 0, sizeof proxy);
     MX_AddOOBAddressToLookupTable(&proxy, &record);
-    MX_STATUS status = MX_GetAllNodeAddr(proxy, list.get());
-    if (status == MX_ERR_LIST_TOO_SMALL) {
-        std::memcpy(&capacity, list.get(), 4);
-        list.reset(static_cast<uint8_t*>(std::malloc(MX_NODELIST_SIZE(capacity))));
-        if (!list)
-            return 8;
-        std::memcpy(list.get(), &capacity, 4);
-        std::memset(list.get() + 4, 0, 4);
-        status = MX_GetAllNodeAddr(proxy, list.get());
+    NodeList list;
+    ListRead read = readNodeList(proxy, list);
+    if (read.allocFailed && !read.secondAttempt) {
+        std::printf("Out of memory.  Unable to alloate memory for command\n");
+        return 1;
     }
-    if (status != MX_OK) {
+    if (read.allocFailed)
+        return MX_ERR_OUT_OF_MEMORY;
+    if (!read.ok()) {
         std::printf("\nHost %s not found or not running Varden HBA management agent.\n", argument);
-        return 301;
+        return MX_ERR_HOST_NOT_FOUND;
     }
-    uint32_t count;
-    std::memcpy(&count, list.get(), 4);
-    if (count > capacity)
-        count = capacity;
-    auto node = [&](uint32_t i) {
-        MX_WWN a;
-        std::memcpy(a.wwn, list.get() + MX_NODELIST_HEADER + 8 * i, 8);
-        return a;
-    };
+    uint32_t count = list.count();
+    auto node = [&](uint32_t i) { return list[i]; };
 
     if (count > 0) {
         uint32_t local = 0;
@@ -336,17 +312,13 @@ int AddOOBHost(const char* argument)
     }
 
     std::string hostName;
-    std::vector<uint8_t> attributes(4096);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t size = static_cast<uint32_t>(attributes.size());
-        if (MX_GetServerAttributes(proxy, node(i), attributes.data(), &size) != MX_OK)
+    AttrBlock attributes(kServerAttributes);
+    for (uint32_t i = 0; attributes && i < count; ++i) {
+        if (Port(proxy, node(i)).fill(attributes) != MX_OK)
             continue;
-        uint16_t length = 0;
-        int32_t valueStatus = 0;
-        const void* value = MX_GetAttributeValue(attributes.data(), 257, &length, &valueStatus);
-        if (value && valueStatus == 0)
-            hostName = hostNameWord(std::string(static_cast<const char*>(value),
-                                                strnlen(static_cast<const char*>(value), length)));
+        AttrValue name = attributes.get(MX_SERVERATTR_HOST_NAME);
+        if (name.present())
+            hostName = hostNameWord(name.text());
         break;
     }
     if (hostName.empty()) {

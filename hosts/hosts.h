@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kestro::hosts {
+
 // ---- text output ----------------------------------------------------------------------
 // printf-style formatting appended to a string: reports are built as text so that hosts
 // asked at the same time still print in order.
@@ -16,13 +18,8 @@ void appendFormat(std::string& out, const char* format, ...) __attribute__((form
 std::string fixedFieldText(const char* field, size_t size);
 
 // ---- adapter list ---------------------------------------------------------------------
-// Prints one port description as a block of labelled lines.
-void showAIBContents(const MX_AIB* record);
-// The same block, appended to `out`.
+// A port description as a block of labelled lines, appended to `out`.
 void formatAIBContents(const MX_AIB& record, std::string& out);
-// 1 when the record's first 8 bytes are already in the list; otherwise appends them
-// (growing the list by one entry) and returns 0. Ends the process when memory runs out.
-int isDuplicateEntryInWWPNList(const MX_AIB* record, MX_WWN** list, uint32_t* count);
 
 // Filters of the listing. `type` is one of iscsi, nic, roce, nic+roce, fcoe, fc (any
 // case); `model` matches the whole model text, or its beginning when it ends with "*"
@@ -39,12 +36,6 @@ constexpr size_t kHostNameColumn = 48;
 // The host file "hbahosts.lst" in the install directory (empty when unknown).
 std::string hostFilePath();
 
-// Parses one line of the host file. Returns 1 for an entry (address, port when the line
-// gives one, host name or empty), 0 for any other line. `name` and `address` must each
-// hold kHostLineSize bytes; lines of kHostLineSize characters or more are no entry. The
-// line buffer is cut in place.
-int ParseHostEntry(char* line, char* name, char* address, int* port);
-
 // The first word of a host name as readers of the host file take it: leading spaces and
 // tabs skipped, ending at a space, tab or control character.
 std::string hostNameWord(const std::string& name);
@@ -52,6 +43,22 @@ std::string hostNameWord(const std::string& name);
 // brackets then), spaces up to column 48, "# " and the first word of the host name when
 // the line stays under kHostLineSize characters, and a newline.
 std::string formatHostLine(const char* address, int port, bool ipv6, const std::string& hostName);
+
+}  // namespace kestro::hosts
+
+// ---- adapter list (the listing's named steps) -------------------------------------------
+// Prints one port description as a block of labelled lines.
+void showAIBContents(const MX_AIB* record);
+// 1 when the record's first 8 bytes are already in the list; otherwise appends them
+// (growing the list by one entry) and returns 0. Ends the process when memory runs out.
+int isDuplicateEntryInWWPNList(const MX_AIB* record, MX_WWN** list, uint32_t* count);
+
+// ---- host file (the named steps of addhost and removehost) -------------------------------
+// Parses one line of the host file. Returns 1 for an entry (address, port when the line
+// gives one, host name or empty), 0 for any other line. `name` and `address` must each
+// hold kestro::hosts::kHostLineSize bytes; lines of kHostLineSize characters or more are
+// no entry. The line buffer is cut in place.
+int ParseHostEntry(char* line, char* name, char* address, int* port);
 
 int handlerAddRemOOBHost(const char* rowName, int count, const char* hostText);
 int AddOOBHost(const char* hostText);

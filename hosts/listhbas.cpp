@@ -5,8 +5,7 @@
 #include "cli/helptexts.h"
 #include "cli/startup.h"
 #include "hosts/hosts.h"
-#include "mgmt/mxutil.h"
-#include "mgmt/replybuffer.h"
+#include "mgmt/call.h"
 
 #include <strings.h>
 
@@ -14,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+
+using namespace kestro;
+using namespace kestro::hosts;
 
 namespace {
 
@@ -56,6 +57,8 @@ bool validPortType(const char* type)
 }
 
 }  // namespace
+
+namespace kestro::hosts {
 
 void appendFormat(std::string& out, const char* format, ...)
 {
@@ -152,6 +155,8 @@ void formatAIBContents(const MX_AIB& r, std::string& out)
     }
 }
 
+}  // namespace kestro::hosts
+
 void showAIBContents(const MX_AIB* record)
 {
     if (!record)
@@ -189,6 +194,8 @@ int isDuplicateEntryInWWPNList(const MX_AIB* record, MX_WWN** list, uint32_t* co
     return 0;
 }
 
+namespace kestro::hosts {
+
 bool passesTypeFilter(const MX_AIB& r, const char* type)
 {
     if (!type)
@@ -219,23 +226,35 @@ bool passesModelFilter(const MX_AIB& r, const char* model)
     return strncasecmp(r.model, model, length) == 0;
 }
 
+}  // namespace kestro::hosts
+
 namespace {
+
+// The adapter addresses already listed; isDuplicateEntryInWWPNList grows it.
+struct ListedPorts {
+    MX_WWN* entries = nullptr;
+    uint32_t count = 0;
+    ListedPorts() = default;
+    ListedPorts(const ListedPorts&) = delete;
+    ListedPorts& operator=(const ListedPorts&) = delete;
+    ~ListedPorts() { std::free(entries); }
+};
+
+// Room for this many inoperative NIC ports.
+constexpr uint32_t kDeadNicRoom = 64;
 
 int listInoperativeNicPorts()
 {
-    MX_WWN proxy;
-    SetProxyAddr(&proxy);
-    constexpr uint32_t kCapacity = 64;
-    MallocPtr<MX_DEADNICPORT[]> records(
-        static_cast<MX_DEADNICPORT*>(std::calloc(kCapacity, sizeof(MX_DEADNICPORT))));
-    if (!records) {
+    Port host{MX_WWN{}};  // the host in effect; no adapter is addressed
+    if (MX_STATUS status = host.open(Failure{nullptr}))
+        return status;
+    GrowingList<MX_DEADNICPORT> records;
+    if (!records.allocate(kDeadNicRoom)) {
         displayRMerror(MX_ERR_NO_MEMORY);
         return MX_ERR_NO_MEMORY;
     }
-    uint32_t count = kCapacity;
-    MX_STATUS status = MX_ListAllDeadNicPorts(proxy, records.get(), &count);
-    if (count > kCapacity)
-        count = kCapacity;
+    MX_STATUS status = MX_ListAllDeadNicPorts(host.proxy(), records.records(), records.countWord());
+    uint32_t count = records.count();
     if (count > 0) {
         std::printf("\nInoperative NIC Ports\n\n");
         for (uint32_t i = 0; i < count; ++i) {
@@ -246,12 +265,12 @@ int listInoperativeNicPorts()
             std::printf("Serial Number  : %s\n\n", fixedFieldText(r.serialNumber, sizeof r.serialNumber).c_str());
         }
     }
-    if (status == 29 || status == 32) {
+    if (status == MX_ERR_ADAPTER_LIST_INCOMPLETE || status == MX_ERR_PORT_LIST_INCOMPLETE) {
         if (count > 0)
             std::printf("\nERROR: <%d>: Port list may be incomplete.\n", status);
         else
             displayRMerror(status);
-    } else if (status == 0) {
+    } else if (status == MX_OK) {
         if (count == 0)
             std::printf("\nNo inoperative NIC ports found.\n\n");
     } else {
@@ -262,28 +281,25 @@ int listInoperativeNicPorts()
 
 void listLocalPorts(const char* model, const char* type, bool localOption)
 {
-    uint32_t count = 1;
-    MallocPtr<uint32_t> instances(static_cast<uint32_t*>(std::malloc(sizeof(uint32_t))));
-    MX_STATUS status = instances ? MX_GetAllLocalHBAInstances(&count, instances.get()) : MX_ERR_NO_MEMORY;
-    if (status == MX_ERR_BUFFER_TOO_SMALL) {
-        instances.reset(static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (count ? count : 1))));
-        status = instances ? MX_GetAllLocalHBAInstances(&count, instances.get()) : MX_ERR_NO_MEMORY;
-        if (status != MX_OK) {
-            std::printf("\nERROR: MX_GetAllLocalHBAInstances failed (1). status = %d\n", status);
-            displayRMerror(status);
-        }
+    GrowingList<uint32_t> instances;
+    ListRead read = readGrowingList(instances, 1, [](GrowingList<uint32_t>& l) {
+        return MX_GetAllLocalHBAInstances(l.countWord(), l.records());
+    });
+    if (read.secondAttempt && !read.ok()) {
+        std::printf("\nERROR: MX_GetAllLocalHBAInstances failed (1). status = %d\n", read.status);
+        displayRMerror(read.status);
     }
-    if (status != MX_OK) {
-        std::printf("\nERROR: MX_GetAllLocalHBAInstances failed (2). status = %d\n", status);
-        displayRMerror(status);
+    uint32_t count = instances.count();
+    if (!read.ok()) {
+        std::printf("\nERROR: MX_GetAllLocalHBAInstances failed (2). status = %d\n", read.status);
+        displayRMerror(read.status);
         count = 0;
     }
 
-    MX_WWN* printed = nullptr;
-    uint32_t printedCount = 0;
+    ListedPorts printed;
     bool heading = false;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t instance = instances.get()[i];
+        uint32_t instance = instances[i];
         MX_WWN handle{};
         handle.wwn[4] = static_cast<uint8_t>(instance >> 24);
         handle.wwn[5] = static_cast<uint8_t>(instance >> 16);
@@ -291,7 +307,7 @@ void listLocalPorts(const char* model, const char* type, bool localOption)
         handle.wwn[7] = static_cast<uint8_t>(instance);
         MX_AIB record;
         std::memset(&record, 0, sizeof record);
-        status = MX_GetLocalHBAInfoV4(handle, &record);
+        MX_STATUS status = MX_GetLocalHBAInfoV4(handle, &record);
         if (status == MX_ERR_INSTANCE_HIDDEN)
             continue;
         if (status != MX_OK) {
@@ -301,7 +317,7 @@ void listLocalPorts(const char* model, const char* type, bool localOption)
         }
         if (!passesTypeFilter(record, type) || !passesModelFilter(record, model))
             continue;
-        if (isDuplicateEntryInWWPNList(&record, &printed, &printedCount))
+        if (isDuplicateEntryInWWPNList(&record, &printed.entries, &printed.count))
             continue;
         if (!heading) {
             std::printf("\nManageable HBA List\n\n");
@@ -310,10 +326,8 @@ void listLocalPorts(const char* model, const char* type, bool localOption)
         showAIBContents(&record);
         std::printf("\n");
     }
-    instances.reset();
     if (!localOption && !gConfiguredLocalOnly && gRemoteIpPortNumber > 1023)
         ShowOOBHostHbas(model, type);
-    std::free(printed);
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // the host file. Each port's description is built from its attribute block and printed
 // with the local list's printer, followed by how the port was reached.
 #include "cli/globals.h"
+#include "cli/platform.h"
 #include "hosts/hosts.h"
-#include "mgmt/mxutil.h"
-#include "mgmt/replybuffer.h"
+#include "mgmt/call.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,10 +17,11 @@
 #include <thread>
 #include <vector>
 
+using namespace kestro;
+using namespace kestro::hosts;
+
 namespace {
 
-constexpr uint16_t kDefaultPort = 23333;
-constexpr uint32_t kAttributeBufferSize = 4096;
 // Hosts of the host file asked at the same time.
 constexpr size_t kMaxWorkers = 64;
 
@@ -36,121 +37,75 @@ void appendRMerror(std::string& out, MX_STATUS status)
         appendFormat(out, "\nERROR: <%d>\n", status);
 }
 
-// Reads attributes out of one block.
-class Attributes {
-public:
-    explicit Attributes(const void* block) : block_(block) {}
-
-    // The value's bytes when present (status 0 and a value), else nullptr.
-    const uint8_t* get(uint16_t id, uint16_t& length) const
-    {
-        int32_t status = 0;
-        length = 0;
-        const void* value = MX_GetAttributeValue(block_, id, &length, &status);
-        return value && status == 0 ? static_cast<const uint8_t*>(value) : nullptr;
-    }
-    bool number(uint16_t id, uint32_t& value) const
-    {
-        uint16_t length;
-        const uint8_t* v = get(id, length);
-        if (!v || length < 4)
-            return false;
-        std::memcpy(&value, v, 4);
-        return true;
-    }
-    // Copies up to `max` characters of a text value into a field (zeroed first).
-    bool text(uint16_t id, char* field, size_t max) const
-    {
-        uint16_t length;
-        const uint8_t* v = get(id, length);
-        if (!v)
-            return false;
-        size_t n = strnlen(reinterpret_cast<const char*>(v), length);
-        std::memcpy(field, v, std::min(n, max));
-        return true;
-    }
-    bool bytes(uint16_t id, uint8_t* field, size_t size) const
-    {
-        uint16_t length;
-        const uint8_t* v = get(id, length);
-        if (!v)
-            return false;
-        std::memcpy(field, v, std::min<size_t>(length, size));
-        return true;
-    }
-
-private:
-    const void* block_;
-};
-
 // Builds the port description of a remote port from its attributes. False when a
 // required attribute is missing: the port is then left out.
-bool buildRemoteRecord(const MX_WWN& proxy, const MX_WWN& node, const Attributes& attrs, MX_AIB& r)
+bool buildRemoteRecord(Port& port, const AttrBlock& attrs, MX_AIB& r)
 {
     std::memset(&r, 0, sizeof r);
-    std::memcpy(r.portWWN, node.wwn, 8);
+    std::memcpy(r.portWWN, port.address().wwn, 8);
     std::memset(r.hostName, 0, sizeof r.hostName);
-    if (!attrs.text(513, r.hostName, sizeof r.hostName - 1))
+    if (!attrs.get(MX_HBAATTR_HOST_NAME).copyText(r.hostName, sizeof r.hostName - 1))
         return false;
-    attrs.text(514, r.manufacturer, sizeof r.manufacturer - 1);
-    if (!attrs.number(527, r.flags))
+    attrs.get(MX_HBAATTR_MANUFACTURER).copyText(r.manufacturer, sizeof r.manufacturer - 1);
+    if (!attrs.get(MX_HBAATTR_HBA_TYPE).leadingU32(r.flags))
         return false;
     uint32_t driverType = 0;
-    if (MX_GetDriverType(proxy, node, &driverType) == MX_OK) {
-        if (driverType == 9)
+    if (port.driverType(driverType) == MX_OK) {
+        if (driverType == MX_DRIVER_TYPE_TARGET_MODE)
             r.flags |= MX_AIB_FLAG_TARGET_MODE;
         else
             r.flags &= ~MX_AIB_FLAG_TARGET_MODE;
     }
-    attrs.text(515, r.serialNumber, sizeof r.serialNumber);
+    attrs.get(MX_HBAATTR_SERIAL_NUMBER).copyText(r.serialNumber, sizeof r.serialNumber);
 
     uint32_t functionType = 0;
-    bool haveFunctionType = attrs.number(556, functionType);
+    bool haveFunctionType = attrs.get(MX_HBAATTR_FUNCTION_TYPE).leadingU32(functionType);
     if (haveFunctionType) {
         switch (functionType) {
-        case 1: r.portTypeBits |= 0x6; break;
-        case 2: r.portTypeBits |= 0x12; break;
-        case 3: r.portTypeBits |= 0xA; break;
-        case 6: r.portTypeBits |= 0x40A; break;
+        case MX_FT_ISCSI: r.portTypeBits |= MX_PT_ISCSI | MX_PT_NUMERIC_PORT; break;
+        case MX_FT_FCOE: r.portTypeBits |= MX_PT_FCOE | MX_PT_NUMERIC_PORT; break;
+        case MX_FT_NIC: r.portTypeBits |= MX_PT_NIC | MX_PT_NUMERIC_PORT; break;
+        case MX_FT_ROCE: r.portTypeBits |= MX_PT_ROCE | MX_PT_NIC | MX_PT_NUMERIC_PORT; break;
         default: break;
         }
     }
     r.pciFunction = 65535;
     r.pciBusNumber = 65535;
     uint32_t value;
-    bool fcStyle = !haveFunctionType || functionType == 2 ||
-                   (functionType != 1 && functionType != 3 && functionType != 6);
+    bool fcStyle = !haveFunctionType || functionType == MX_FT_FCOE ||
+                   (functionType != MX_FT_ISCSI && functionType != MX_FT_NIC && functionType != MX_FT_ROCE);
     if (fcStyle) {
-        if (!attrs.text(537, r.model, sizeof r.model) && !attrs.text(516, r.model, sizeof r.model)) {
+        if (!attrs.get(MX_HBAATTR_MODEL_NAME).copyText(r.model, sizeof r.model) &&
+            !attrs.get(MX_HBAATTR_MODEL).copyText(r.model, sizeof r.model)) {
             char name[sizeof r.model + 1];
             std::memset(name, 0, sizeof name);
             MX_GetAdapterType(r.flags, name);
             std::memcpy(r.model, name, strnlen(name, sizeof r.model));
         }
-        if (!attrs.bytes(518, r.nodeWWN, sizeof r.nodeWWN))
+        if (!attrs.get(MX_HBAATTR_NODE_WWN).copyBytes(r.nodeWWN, sizeof r.nodeWWN))
             return false;
-        attrs.bytes(535, r.fabricName, sizeof r.fabricName);
-        attrs.text(553, r.portNumberText, sizeof r.portNumberText);
-        if (haveFunctionType && functionType == 2 && attrs.number(559, value))
+        attrs.get(MX_HBAATTR_FABRIC_NAME).copyBytes(r.fabricName, sizeof r.fabricName);
+        attrs.get(MX_HBAATTR_PORT_NUMBER_TEXT).copyText(r.portNumberText, sizeof r.portNumberText);
+        if (haveFunctionType && functionType == MX_FT_FCOE && attrs.get(MX_HBAATTR_CNA_PORT_NUMBER).leadingU32(value))
             r.portNumber = static_cast<uint16_t>(value);
-        if (attrs.number(560, value))
+        if (attrs.get(MX_HBAATTR_PCI_FUNCTION_NUMBER).leadingU32(value))
             r.pciFunction = static_cast<uint16_t>(value);
     } else {
-        attrs.text(516, r.model, sizeof r.model);
-        if (attrs.number(559, value))
+        attrs.get(MX_HBAATTR_MODEL).copyText(r.model, sizeof r.model);
+        if (attrs.get(MX_HBAATTR_CNA_PORT_NUMBER).leadingU32(value))
             r.portNumber = static_cast<uint16_t>(value);
-        if (attrs.number(560, value))
+        if (attrs.get(MX_HBAATTR_PCI_FUNCTION_NUMBER).leadingU32(value))
             r.pciFunction = static_cast<uint16_t>(value);
-        attrs.bytes(571, r.nodeWWN, sizeof r.nodeWWN);
+        attrs.get(MX_HBAATTR_CURRENT_MAC).copyBytes(r.nodeWWN, sizeof r.nodeWWN);
     }
-    if (attrs.number(555, value))
+    if (attrs.get(MX_HBAATTR_PCI_BUS_NUMBER).leadingU32(value))
         r.pciBusNumber = static_cast<uint16_t>(value);
-    attrs.text(586, r.subAdapterId, 32);
+    attrs.get(MX_HBAATTR_SUB_ADAPTER_ID).copyText(r.subAdapterId, 32);
     return true;
 }
 
 // Lists the ports of one remote host into `out`. `port` is the port in effect; it
-// becomes the port the host's address record names (0 stands for 23333).
+// becomes the port the host's address record names (0 stands for MX_DEFAULT_AGENT_PORT).
 void listRemoteHost(const char* host, uint16_t& port, bool fromHostFile, const char* hostName, const char* model,
                     const char* type, std::string& out)
 {
@@ -170,32 +125,21 @@ void listRemoteHost(const char* host, uint16_t& port, bool fromHostFile, const c
         status = MX_ERR_HOST_NOT_FOUND;
     }
 
-    uint32_t capacity = 256;
-    MallocPtr<uint8_t> list(static_cast<uint8_t*>(std::malloc(MX_NODELIST_SIZE(capacity))));
-    if (!list) {
-        appendFormat(out, "Out of memory.  Unable to alloacate memory for command (1)\n");
-        return;
-    }
-    std::memcpy(list.get(), &capacity, 4);
-    std::memset(list.get() + 4, 0, 4);
-    if (status == MX_OK)
-        status = MX_GetAllNodeAddr(proxy, list.get());
-    if (status == MX_ERR_LIST_TOO_SMALL) {
-        std::memcpy(&capacity, list.get(), 4);
-        list.reset(static_cast<uint8_t*>(std::malloc(MX_NODELIST_SIZE(capacity))));
-        if (!list) {
-            appendFormat(out, "Out of memory.  Unable to alloacate memory for command (2)\n");
+    NodeList list;
+    if (status == MX_OK) {
+        ListRead read = readNodeList(proxy, list);
+        if (read.allocFailed) {
+            appendFormat(out, read.secondAttempt ? "Out of memory.  Unable to alloacate memory for command (2)\n"
+                                                 : "Out of memory.  Unable to alloacate memory for command (1)\n");
             return;
         }
-        std::memcpy(list.get(), &capacity, 4);
-        std::memset(list.get() + 4, 0, 4);
-        status = MX_GetAllNodeAddr(proxy, list.get());
+        status = read.status;
     }
     if (status != MX_OK) {
         if (status == MX_ERR_HOST_NOT_FOUND || status == MX_ERR_AGENT_NOT_RUNNING ||
             status == MX_ERR_AGENT_NO_ANSWER) {
             appendFormat(out, "Host");
-            if (port != 0 && port != kDefaultPort)
+            if (port != 0 && port != MX_DEFAULT_AGENT_PORT)
                 appendFormat(out, " '%s:%d'", host, port);
             else
                 appendFormat(out, " '%s'", host);
@@ -210,24 +154,18 @@ void listRemoteHost(const char* host, uint16_t& port, bool fromHostFile, const c
         return;
     }
 
-    uint32_t count;
-    std::memcpy(&count, list.get(), 4);
-    count = std::min(count, capacity);
-    MallocPtr<uint8_t> block(static_cast<uint8_t*>(std::malloc(kAttributeBufferSize)));
+    AttrBlock block(kDiscoveryAttributes);
     bool printed = false;
-    for (uint32_t i = 0; block && i < count; ++i) {
-        MX_WWN node;
-        std::memcpy(node.wwn, list.get() + MX_NODELIST_HEADER + 8 * i, 8);
-        uint32_t size = kAttributeBufferSize;
-        status = MX_GetDiscoveryAttributes(proxy, node, block.get(), &size);
-        if (status == MX_ERR_NOT_SUPPORTED) {
-            size = kAttributeBufferSize;
-            status = MX_GetHBAAttributes(proxy, node, block.get(), &size);
-        }
+    for (uint32_t i = 0; block && i < list.count(); ++i) {
+        Port node(proxy, list[i]);
+        // The adapter attribute block stands in for a port without discovery attributes.
+        status = node.fill(block);
+        if (status == MX_ERR_NOT_SUPPORTED)
+            status = node.fill(block, kHbaAttributes);
         if (status != MX_OK)
             continue;
         MX_AIB r;
-        if (!buildRemoteRecord(proxy, node, Attributes(block.get()), r))
+        if (!buildRemoteRecord(node, block, r))
             continue;
         if (!passesTypeFilter(r, type) || !passesModelFilter(r, model))
             continue;
@@ -336,13 +274,13 @@ void ShowOOBHbasForHostArg(const char* model, const char* type) { ShowOOBHbas(0,
 void ShowOOBHostHbas(const char* model, const char* type)
 {
     std::string path = hostFilePath();
-    FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+    platform::UniqueFile file{path.empty() ? nullptr : std::fopen(path.c_str(), "r")};
     if (!file)
         return;
     std::vector<WalkItem> items;
     char line[kHostLineSize];
     bool heading = false;
-    while (std::fgets(line, sizeof line, file)) {
+    while (std::fgets(line, sizeof line, file.get())) {
         if (!line[0])
             continue;
         if (!heading) {
@@ -356,7 +294,7 @@ void ShowOOBHostHbas(const char* model, const char* type)
         char copy[kHostLineSize];
         std::memcpy(copy, line, sizeof copy);
         char name[kHostLineSize], address[kHostLineSize];
-        int port = kDefaultPort;
+        int port = MX_DEFAULT_AGENT_PORT;
         if (ParseHostEntry(line, name, address, &port)) {
             if (port != 0 && (port < 1024 || port > 65535)) {
                 WalkItem item;
@@ -379,6 +317,6 @@ void ShowOOBHostHbas(const char* model, const char* type)
             }
         }
     }
-    std::fclose(file);
+    file.reset();
     runWalk(items, model, type);
 }

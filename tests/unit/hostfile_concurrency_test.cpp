@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+using namespace kestro::hosts;
+
 namespace {
 
 using namespace testutil;

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <memory>
 
+using namespace kestro::hosts;
+
 namespace {
 
 using namespace testutil;
