@@ -178,8 +178,8 @@ int filter_remote_hbas(MX_WWN* address)
     if (gConfiguredLocalOnly) {
         if (gConfiguredSecureMgmt) {
             std::printf("\nERROR: The provided credentials do not allow management of remote adapters.\n");
-            displayRMerror(181);
-            return 181;
+            displayRMerror(MX_ERR_NOT_PERMITTED);
+            return MX_ERR_NOT_PERMITTED;
         }
         std::printf("The CLI on this host is configured to only manage local adapters.\n");
     } else {

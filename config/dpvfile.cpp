@@ -1,6 +1,7 @@
 #include "config/dpvfile.h"
 
 #include "cli/platform.h"
+#include "cli/text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -67,7 +68,7 @@ bool driverTokenMatches(uint32_t driverType, const std::string& token, const std
         {12, {"vdnfc", "qdrv.solaris"}},
         {13, {"qdrv.vmware.10x"}},
     };
-    if (driverType == 6) {
+    if (driverType == MX_DRIVER_TYPE_BY_NAME) {
         // The token names the driver before its first dot; the adapter's driver name
         // must begin with it.
         std::string base = token.substr(0, token.find('.'));
@@ -173,27 +174,17 @@ bool linkSpeedTextValid(const char* text)
         return false;
     if (std::strcmp(text, "0") == 0 || std::strcmp(text, "0x0") == 0)
         return true;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        if (n == 2)
-            return false;
-        for (size_t i = 2; i < n; ++i)
-            if (!std::isxdigit(static_cast<unsigned char>(text[i])))
-                return false;
-        return std::strtoul(text + 2, nullptr, 16) != 0;
-    }
-    if (text[0] == '0')
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (!std::isdigit(static_cast<unsigned char>(text[i])))
-            return false;
-    return true;
+    uint32_t value = 0;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        return parseU32(text, NumberBase::Hex, value) && value != 0;
+    return text[0] != '0' && parseU32(text, NumberBase::Decimal, value);
 }
 
 uint32_t linkSpeedValue(const char* text)
 {
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        return static_cast<uint32_t>(std::strtoul(text + 2, nullptr, 16));
-    return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+    uint32_t value = 0;
+    parseU32(text, NumberBase::DecimalOrHex, value);
+    return value;
 }
 
 bool linkSpeedSupported(uint32_t speed, uint32_t mask)
