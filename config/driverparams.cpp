@@ -87,11 +87,12 @@ AttrRead readPortAttrU32(Port& port, uint16_t id, uint32_t& value, MX_STATUS& st
     return AttrRead::Ok;
 }
 
-// The topology values a port takes.
+// The topology values a port takes. The value is read as every driver parameter value
+// is typed: decimal, or hex after 0x.
 bool validTopology(const char* value)
 {
     uint32_t topology = 0;
-    if (!parseU32(value, NumberBase::Decimal, topology))
+    if (!parseU32(value, NumberBase::DecimalOrHex, topology))
         return false;
     return topology == 0 || topology == 2 || topology == 4 || topology == 6;
 }
@@ -138,8 +139,8 @@ MX_STATUS checkParameter(Port& port, const std::string& lowerName, const char* v
             std::printf("\nERROR: KESTRO_SetDriverParam: Topology cannot be modified on specified adapter\n");
             return 1;
         }
-        // A value that is no decimal number, or one too large for 32 bits, is no
-        // topology either (it must not wrap around to one).
+        // A value that is no number, or one too large for 32 bits, is no topology
+        // either (it must not wrap around to one, nor pass as 0).
         if (!validTopology(value)) {
             std::printf("\nERROR: KESTRO_SetDriverParam: Invalid parameter value.  Valid topology settings are {0, 2, "
                         "4, 6}.\n");
