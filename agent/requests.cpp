@@ -1,10 +1,10 @@
 // One request to one answer, through the library's generic local path.
 #include "agent/agent.h"
 
-#include "core/attrs.h"
-#include "core/host.h"
-#include "core/ops.h"
-#include "remote/protocol.h"
+#include "lib/core/attrs.h"
+#include "lib/core/host.h"
+#include "lib/core/ops.h"
+#include "lib/remote/protocol.h"
 
 #include <sys/stat.h>
 

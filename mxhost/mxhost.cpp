@@ -1,8 +1,8 @@
 // mxhost: the emulated host's control command, for what happens to real hardware
 // outside the program: lay out a host directory, inject and clear failures, show the
 // model, add secure-management users, reboot.
-#include "core/host.h"
-#include "core/reboot.h"
+#include "lib/core/host.h"
+#include "lib/core/reboot.h"
 
 #include <crypt.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
-#include "config/driverparams.h"
-#include "core/ops.h"
+#include "lib/config/driverparams.h"
+#include "lib/core/ops.h"
 
 namespace mx {
 

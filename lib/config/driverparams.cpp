@@ -28,9 +28,9 @@
 // Setting a value: permanent (P) changes the permanent value, and the current one too when
 // the parameter is dynamic; temporary (T) changes the current value only, and only for
 // dynamic parameters. A reboot (mxhost reboot) makes every permanent value current.
-#include "config/driverparams.h"
+#include "lib/config/driverparams.h"
 
-#include "core/attrs.h"
+#include "lib/core/attrs.h"
 #include "mgmt/mx_config.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // driver's global list, with permanent and temporary values kept apart.
 #pragma once
 
-#include "core/ops.h"
+#include "lib/core/ops.h"
 
 namespace mx::config {
 

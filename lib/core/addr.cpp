@@ -1,7 +1,7 @@
 // Address helpers, host resolution and the lookup table of remote hosts.
-#include "core/ops.h"
+#include "lib/core/ops.h"
+#include "lib/remote/client.h"
 #include "mgmt/mx_core.h"
-#include "remote/client.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

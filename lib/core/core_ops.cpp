@@ -1,4 +1,4 @@
-#include "core/ops.h"
+#include "lib/core/ops.h"
 
 namespace mx {
 

@@ -1,5 +1,5 @@
 // Named global locks, shared by every process that uses this host directory.
-#include "core/host.h"
+#include "lib/core/host.h"
 #include "mgmt/mx_core.h"
 
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "core/host.h"
+#include "lib/core/host.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,6 +1,6 @@
 // Library lifetime, host facts and secure management.
-#include "core/host.h"
-#include "core/ops.h"
+#include "lib/core/host.h"
+#include "lib/core/ops.h"
 #include "mgmt/mx_core.h"
 
 #include <crypt.h>

@@ -1,6 +1,6 @@
-#include "core/ops.h"
+#include "lib/core/ops.h"
 
-#include "remote/client.h"
+#include "lib/remote/client.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // all zero and on the named host's agent otherwise; the agent runs the same function.
 #pragma once
 
-#include "core/host.h"
+#include "lib/core/host.h"
 #include "mgmt/mx_core.h"
 
 #include <string>

@@ -1,6 +1,6 @@
-#include "core/reboot.h"
+#include "lib/core/reboot.h"
 
-#include "config/driverparams.h"
+#include "lib/config/driverparams.h"
 
 namespace mx {
 

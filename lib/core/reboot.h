@@ -2,7 +2,7 @@
 // temporary settings and applies its pending changes.
 #pragma once
 
-#include "core/host.h"
+#include "lib/core/host.h"
 
 namespace mx {
 

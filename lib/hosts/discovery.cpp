@@ -1,9 +1,9 @@
 // Remote discovery: the node addresses of a host, the discovery attributes of a port,
 // whether a host is managed through CIM, the inoperative NIC ports; with the address
 // text and install directory helpers.
-#include "core/attrs.h"
-#include "hosts/hosts_ops.h"
-#include "info/info_ops.h"
+#include "lib/core/attrs.h"
+#include "lib/hosts/hosts_ops.h"
+#include "lib/info/info_ops.h"
 #include "mgmt/mx_hosts.h"
 
 #include <arpa/inet.h>

@@ -1,4 +1,4 @@
-#include "hosts/hosts_ops.h"
+#include "lib/hosts/hosts_ops.h"
 
 namespace mx {
 

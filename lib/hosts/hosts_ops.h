@@ -1,7 +1,7 @@
 // Operations of the hosts area: this host's adapter list and remote discovery.
 #pragma once
 
-#include "core/ops.h"
+#include "lib/core/ops.h"
 
 namespace mx::hosts {
 

@@ -1,6 +1,6 @@
 // This host's adapter instances and the port description (AIB) of each.
-#include "core/attrs.h"
-#include "hosts/hosts_ops.h"
+#include "lib/core/attrs.h"
+#include "lib/hosts/hosts_ops.h"
 #include "mgmt/mx_core.h"
 
 #include <cstring>

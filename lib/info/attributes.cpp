@@ -1,5 +1,5 @@
 // Attribute blocks of adapters, ports and the server, features and driver types.
-#include "info/info_ops.h"
+#include "lib/info/info_ops.h"
 #include "mgmt/mx_info.h"
 
 #include <cstdio>

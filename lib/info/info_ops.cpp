@@ -1,4 +1,4 @@
-#include "info/info_ops.h"
+#include "lib/info/info_ops.h"
 
 namespace mx {
 

@@ -1,8 +1,8 @@
 // Operations of the information area: attribute blocks, features, statistics.
 #pragma once
 
-#include "core/attrs.h"
-#include "core/ops.h"
+#include "lib/core/attrs.h"
+#include "lib/core/ops.h"
 
 namespace mx::info {
 

@@ -1,6 +1,6 @@
 // Port counters that change: resetting the link and protocol counters, clearing the
 // 10GBASE-T PHY counters, and the SCSI target statistics of target-mode ports.
-#include "info/info_ops.h"
+#include "lib/info/info_ops.h"
 #include "mgmt/mx_info.h"
 
 #include <cstring>

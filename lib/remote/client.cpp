@@ -1,7 +1,7 @@
-#include "remote/client.h"
+#include "lib/remote/client.h"
 
-#include "core/ops.h"
-#include "remote/protocol.h"
+#include "lib/core/ops.h"
+#include "lib/remote/protocol.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // proxy address names (see the lookup table), over TCP.
 #pragma once
 
-#include "core/host.h"
+#include "lib/core/host.h"
 #include "mgmt/mx_core.h"
 
 namespace mx::remote {

@@ -1,9 +1,9 @@
 // The agent against hostile clients (garbage, truncated, oversized and deeply nested
 // frames, wrong types, abrupt disconnects), and the library's client against agents
 // that are missing, silent or answer nonsense. Addresses: 127.0.6.20-127.0.6.29.
+#include "lib/remote/client.h"
+#include "lib/remote/protocol.h"
 #include "mgmt/mxapi.h"
-#include "remote/client.h"
-#include "remote/protocol.h"
 #include "remote_test_util.h"
 
 #include <gtest/gtest.h>

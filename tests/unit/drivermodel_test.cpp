@@ -1,7 +1,7 @@
 // The library's driver-parameter model: setting values locally and globally, permanent
 // and temporary, and what a reboot does to them.
-#include "config/driverparams.h"
-#include "core/host.h"
+#include "lib/config/driverparams.h"
+#include "lib/core/host.h"
 #include "mgmt/mx_config.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The host file: its line parser, its line writer, and removehost's replacement of the
 // file when the new copy cannot be written.
-#include "core/host.h"
+#include "lib/core/host.h"
 #include "hosts/hosts.h"
 #include "remote_test_util.h"
 

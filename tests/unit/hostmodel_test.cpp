@@ -1,7 +1,7 @@
 // The host model on disk: concurrent changes lose no update, a writer killed at any
 // moment leaves a whole model, and injected failures reach the calls that name them.
-#include "core/host.h"
-#include "core/ops.h"
+#include "lib/core/host.h"
+#include "lib/core/ops.h"
 #include "mgmt/mxapi.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // mxhost, the emulated host's control command, through its real binary.
-#include "core/host.h"
+#include "lib/core/host.h"
 
 #include <gtest/gtest.h>
 
