@@ -3,6 +3,8 @@
 // only when an operation first needs it.
 #pragma once
 
+#include "lib/core/fd.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -38,10 +40,10 @@ public:
     ~ModelLock();
     ModelLock(const ModelLock&) = delete;
     ModelLock& operator=(const ModelLock&) = delete;
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return static_cast<bool>(fd_); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // Host facts (host.json), read once per process. Empty object when missing.

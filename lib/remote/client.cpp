@@ -1,5 +1,6 @@
 #include "lib/remote/client.h"
 
+#include "lib/core/fd.h"
 #include "lib/core/ops.h"
 #include "lib/remote/protocol.h"
 
@@ -27,7 +28,7 @@ constexpr uint8_t kProxyMarker = 0xA5;
 struct Host {
     MX_HOSTADDR record{};
     std::mutex lock;  // one call at a time on the connection
-    int fd = -1;
+    UniqueFd fd;
 };
 
 std::mutex gTableLock;
@@ -64,12 +65,7 @@ bool waitFor(int fd, short events, Clock::time_point deadline)
     }
 }
 
-void closeConnection(Host& h)
-{
-    if (h.fd >= 0)
-        ::close(h.fd);
-    h.fd = -1;
-}
+void closeConnection(Host& h) { h.fd.reset(); }
 
 int connectTo(Host& h)
 {
@@ -88,30 +84,28 @@ int connectTo(Host& h)
         a->sin_port = htons(h.record.port ? h.record.port : kDefaultPort);
         len = sizeof *a;
     }
-    int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    UniqueFd fd(::socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd)
         return MX_ERR_HOST_NOT_FOUND;
     int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     int err = 0;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&ss), len) != 0) {
         err = errno;
         if (err == EINPROGRESS) {
             auto deadline = Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
-            if (!waitFor(fd, POLLOUT, deadline)) {
+            if (!waitFor(fd.get(), POLLOUT, deadline)) {
                 err = ETIMEDOUT;
             } else {
                 socklen_t errLen = sizeof err;
-                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen) != 0)
+                if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &errLen) != 0)
                     err = errno;
             }
         }
     }
-    if (err != 0) {
-        ::close(fd);
+    if (err != 0)
         return err == ECONNREFUSED ? MX_ERR_AGENT_NOT_RUNNING : MX_ERR_HOST_NOT_FOUND;
-    }
-    h.fd = fd;
+    h.fd = std::move(fd);
     return MX_OK;
 }
 
@@ -227,11 +221,11 @@ int call(const MX_WWN& proxy, const char* op, const json& in, json& out)
     std::lock_guard<std::mutex> guard(h->lock);
     std::string answer;
     for (int attempt = 0;; ++attempt) {
-        bool reused = h->fd >= 0;
+        bool reused = static_cast<bool>(h->fd);
         if (!reused)
             if (int status = connectTo(*h); status != MX_OK)
                 return status;
-        Exchange result = exchange(h->fd, frame, answer);
+        Exchange result = exchange(h->fd.get(), frame, answer);
         if (result == Exchange::Ok)
             break;
         closeConnection(*h);
