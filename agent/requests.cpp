@@ -44,19 +44,21 @@ FileStamp stampOf(const std::string& path)
 }
 
 // The library keeps facts and model for the process; other processes (kestro, mxhost)
-// change the files, so the cache is dropped whenever either file changed since the
-// last request. Two stat calls per request keep reads cheap.
+// change the files, so the cache is dropped whenever one of them changed since the
+// last request. Three stat calls per request keep reads cheap.
 void refreshCache()
 {
-    static FileStamp factsStamp, modelStamp;
+    static FileStamp factsStamp, modelStamp, stateStamp;
     static bool first = true;
     FileStamp f = stampOf(mx::factsFile());
     FileStamp m = stampOf(mx::modelFile());
-    if (first || !(f == factsStamp) || !(m == modelStamp))
+    FileStamp s = stampOf(mx::stateFile());
+    if (first || !(f == factsStamp) || !(m == modelStamp) || !(s == stateStamp))
         mx::invalidateCache();
     first = false;
     factsStamp = f;
     modelStamp = m;
+    stateStamp = s;
 }
 
 std::string answerText(int status, json out)

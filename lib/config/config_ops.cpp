@@ -1,17 +1,9 @@
+#include "lib/config/config_ops.h"
+
 #include "lib/config/driverparams.h"
-#include "lib/core/ops.h"
 
-namespace mx {
+namespace mx::config {
 
-// Operations of the configuration area (driver parameters, saved configuration).
-const std::vector<OpDef>& configOps()
-{
-    static const std::vector<OpDef> ops = {
-        {"GetDriverParams", config::getDriverParams, nullptr},
-        {"GetDriverParamsGlobal", config::getDriverParamsGlobal, nullptr},
-        {"SetDriverParam", nullptr, config::setDriverParam},
-    };
-    return ops;
-}
+void reboot(ModelEdit& model) { rebootDriverParams(model); }
 
-}  // namespace mx
+}  // namespace mx::config

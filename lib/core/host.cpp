@@ -1,6 +1,7 @@
 #include "lib/core/host.h"
 
 #include "lib/core/fd.h"
+#include "lib/core/model.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,8 +19,6 @@ std::string gHostDir;
 bool gHostDirSet = false;
 std::optional<json> gFacts;
 bool gFactsRead = false;
-std::optional<json> gModel;
-bool gModelRead = false;
 
 std::string resolveHostDir()
 {
@@ -65,6 +64,7 @@ std::string hostPath(const std::string& absolute)
 std::string installDir() { return hostPath("/opt/VEZuri/mxmgr/"); }
 std::string factsFile() { return installDir() + "host.json"; }
 std::string modelFile() { return installDir() + "adapters.json"; }
+std::string stateFile() { return installDir() + "state.json"; }
 std::string lockDir() { return hostPath("/var/run/mxapi/"); }
 
 std::optional<json> readJsonFile(const std::string& path)
@@ -155,17 +155,7 @@ void invalidateCache()
 {
     gFacts.reset();
     gFactsRead = false;
-    gModel.reset();
-    gModelRead = false;
-}
-
-const json* model()
-{
-    if (!gModelRead) {
-        gModel = readJsonFile(modelFile());
-        gModelRead = true;
-    }
-    return gModel ? &*gModel : nullptr;
+    forgetReadModel();
 }
 
 }  // namespace mx

@@ -1,6 +1,6 @@
-// The emulated host: its directory, its facts (host.json) and its adapter model
-// (adapters.json). Facts are small and read at start-up; the adapter model is read
-// only when an operation first needs it.
+// The emulated host: its directory, its files, and its facts (host.json). Facts are
+// small and read at start-up; the adapter model and the host state are reached through
+// the Model facade (model.h), read only when an operation first needs them.
 #pragma once
 
 #include "lib/core/fd.h"
@@ -25,6 +25,7 @@ std::string hostPath(const std::string& absolute);
 std::string installDir();      // ends with '/'
 std::string factsFile();       // host facts, users and injected failures
 std::string modelFile();       // adapters and their state
+std::string stateFile();       // host-wide state that belongs to no adapter
 std::string lockDir();
 
 // Reads a JSON file that may hold // and /* */ comments. Returns nullopt when it
@@ -50,9 +51,5 @@ private:
 const json& facts();
 // Forget cached facts and model, e.g. after another process changed them.
 void invalidateCache();
-
-// The adapter model, read on first use (cached for the rest of the process).
-// Returns nullptr when it is missing or broken.
-const json* model();
 
 }  // namespace mx

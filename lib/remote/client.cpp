@@ -169,12 +169,6 @@ Exchange exchange(int fd, const std::string& frame, std::string& answer)
     return Exchange::Ok;
 }
 
-bool isReadOnlyOp(const char* op)
-{
-    const OpDef* def = findOp(op);
-    return def && def->read;
-}
-
 }  // namespace
 
 MX_WWN addHost(const MX_HOSTADDR& record)
@@ -206,7 +200,10 @@ bool lookupHost(const MX_WWN& proxy, MX_HOSTADDR& record)
     return true;
 }
 
-int call(const MX_WWN& proxy, const char* op, const json& in, json& out)
+namespace {
+
+// `readOnly`: whether the request may be sent twice (it changes nothing).
+int exchangeWith(const MX_WWN& proxy, const char* op, bool readOnly, const json& in, json& out)
 {
     Host* h = hostFor(proxy);
     if (!h || !op)
@@ -232,7 +229,7 @@ int call(const MX_WWN& proxy, const char* op, const json& in, json& out)
         // A kept connection closed without an answer: most likely the agent closed it
         // while idle. A reading request is sent once more on a new connection; a changing
         // one is not, since the agent may have applied it before the connection dropped.
-        if (result == Exchange::ClosedBeforeAnswer && reused && attempt == 0 && isReadOnlyOp(op))
+        if (result == Exchange::ClosedBeforeAnswer && reused && attempt == 0 && readOnly)
             continue;
         return MX_ERR_AGENT_NO_ANSWER;
     }
@@ -261,6 +258,19 @@ int call(const MX_WWN& proxy, const char* op, const json& in, json& out)
         return MX_ERR_AGENT_NO_ANSWER;
     }
     return static_cast<int>(value);
+}
+
+}  // namespace
+
+int call(const MX_WWN& proxy, const OpDef& op, const json& in, json& out)
+{
+    return exchangeWith(proxy, op.name, op.read != nullptr, in, out);
+}
+
+int call(const MX_WWN& proxy, const char* op, const json& in, json& out)
+{
+    const OpDef* def = op ? findOp(op) : nullptr;
+    return exchangeWith(proxy, op, def && def->read, in, out);
 }
 
 }  // namespace mx::remote
