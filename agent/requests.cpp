@@ -90,8 +90,9 @@ std::string handleRequest(const std::string& text, bool readOnly)
         int status = mx::callLocal(op->get<std::string>(), in != request->end() ? *in : noInputs, out, readOnly);
         return answerText(status, std::move(out));
     } catch (...) {
-        // An operation that met inputs of the wrong type: the request is refused; a
-        // changing operation saves nothing unless it returned normally.
+        // The operations answer every failure with a status (mx::callLocal never
+        // throws); what is left is reading the request or making the answer, e.g. out
+        // of memory. The request is refused and nothing was saved.
         try {
             return answerText(MX_ERR_INVALID_ARG, json::object());
         } catch (...) {

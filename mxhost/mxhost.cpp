@@ -179,13 +179,22 @@ int show(const std::string& what)
         auto f = mx::readJsonFile(mx::factsFile());
         std::cout << (f ? f->dump(2) : std::string("(no host facts)")) << "\n";
     }
-    if (what.empty() || what == "model") {
-        auto m = mx::readJsonFile(mx::modelFile());
-        std::cout << (m ? m->dump(2) : std::string("(no adapter model)")) << "\n";
-    }
-    if (what.empty() || what == "state") {
-        auto st = mx::readJsonFile(mx::stateFile());
-        std::cout << (st ? st->dump(2) : std::string("(no host state)")) << "\n";
+    if (what.empty() || what == "model" || what == "state") {
+        mx::Model model;
+        if (what.empty() || what == "model") {
+            try {
+                std::cout << model.toDocument().dump(2) << "\n";
+            } catch (const mx::ModelUnreadable&) {
+                std::cout << "(no adapter model)\n";
+            }
+        }
+        if (what.empty() || what == "state") {
+            try {
+                std::cout << model.hostState().dump(2) << "\n";
+            } catch (const mx::ModelUnreadable&) {
+                std::cout << "(host state unreadable)\n";
+            }
+        }
     }
     return 0;
 }

@@ -71,8 +71,10 @@ int callLocal(const OpDef& op, const json& in, json& out, bool readOnly = false)
 int callLocal(const std::string& op, const json& in, json& out, bool readOnly = false);
 
 // ---- the library never lets an exception out ---------------------------------------
-// Every extern "C" entry runs its body through guard() (or guardOr() when it does not
-// return a status), and so do call() and callLocal(). An exception becomes a status:
+// Every extern "C" entry that runs C++ (JSON, strings, containers) runs its body through
+// guard(), or guardOr() when it returns no status; call() and callLocal() catch too.
+// Entries made of C calls alone (address text helpers, the global lock, the attribute
+// reader, status texts) cannot throw. An exception becomes a status:
 //   BadInput (a request input of the wrong type)  MX_ERR_INVALID_ARG
 //   std::bad_alloc                                 MX_ERR_NO_MEMORY
 //   anything else (ModelUnreadable, a model value of the wrong type met by the JSON
