@@ -102,24 +102,21 @@ int getDriverType(const Model& model, const json& in, json& out)
     return 0;
 }
 
-// The host facts name the adapter types: "adapterTypes": [{"type": "0x0F", "name":
-// "VZ-FC32 HBA"}, ...]; the type is matched on its low 16 bits.
-int getAdapterType(const Model&, const json& in, json& out)
+std::string adapterTypeName(uint32_t type)
 {
-    uint32_t wanted = inputUint(in, "type") & 0xFFFF;
     const json& f = facts();
     auto table = f.find("adapterTypes");
     if (table == f.end())
-        return MX_ERR_NOT_SUPPORTED;
+        return {};
     for (const json& entry : arrayOrEmpty(*table)) {
-        uint64_t type = 0;
+        uint64_t code = 0;
         auto t = entry.find("type");
-        if (t == entry.end() || !jsonNumber(*t, type) || (type & 0xFFFF) != wanted)
+        if (t == entry.end() || !jsonNumber(*t, code) || (code & 0xFFFF) != (type & 0xFFFF))
             continue;
-        out["name"] = entry.at("name").get<std::string>();
-        return 0;
+        auto n = entry.find("name");
+        return n != entry.end() && n->is_string() ? n->get<std::string>() : std::string();
     }
-    return MX_ERR_NOT_SUPPORTED;
+    return {};
 }
 
 MX_STATUS fetchBlock(const OpDef& op, const MX_WWN* proxy, const MX_WWN& address, void* buffer, uint32_t* size)
@@ -216,11 +213,11 @@ extern "C" MX_STATUS MX_GetAdapterType(uint32_t type, char* name)
 {
     if (!name)
         return MX_ERR_INVALID_ARG;
-    return mx::guard([&] {
-        json out;
-        int status = mx::callLocal(op("GetAdapterType"), json{{"type", type}}, out);
-        if (status == 0)
-            std::snprintf(name, 24, "%s", out.value("name", std::string()).c_str());
-        return status;
+    return mx::guard([&]() -> int {
+        std::string found = mx::info::adapterTypeName(type);
+        if (found.empty())
+            return MX_ERR_NOT_SUPPORTED;
+        std::snprintf(name, 24, "%s", found.c_str());
+        return MX_OK;
     });
 }

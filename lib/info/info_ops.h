@@ -16,7 +16,6 @@ int getPortStatistics2(const Model& model, const json& in, json& out);
 int getServerAttributes(const Model& model, const json& in, json& out);
 int getHBAFeature(const Model& model, const json& in, json& out);
 int getDriverType(const Model& model, const json& in, json& out);
-int getAdapterType(const Model& model, const json& in, json& out);
 int getComstarPortStatistics(const Model& model, const json& in, json& out);
 int resetPortStatistics(ModelEdit& model, const json& in, json& out);
 int clear10GBaseTCounter(ModelEdit& model, const json& in, json& out);
@@ -31,7 +30,6 @@ inline constexpr auto kOps = std::to_array<OpDef>({
     {"GetServerAttributes", getServerAttributes, nullptr},
     {"GetHBAFeature", getHBAFeature, nullptr},
     {"GetDriverType", getDriverType, nullptr},
-    {"GetAdapterType", getAdapterType, nullptr},
     {"GetComstarPortStatistics", getComstarPortStatistics, nullptr},
     {"ResetPortStatistics", nullptr, resetPortStatistics},
     {"Clear10GBaseTCounter", nullptr, clear10GBaseTCounter},
@@ -51,6 +49,11 @@ bool targetModePort(const PortRef& ref);
 // The port's adapter attributes: the adapter's and port's "hba" sections, the host name
 // from the host facts unless given, and hbaType's target-mode flag from targetModePort.
 json hbaView(const PortRef& ref);
+
+// The name of an adapter type code (hbaType, matched on its low 16 bits) from the host
+// facts' table: "adapterTypes": [{"type": "0x0F", "name": "VZ-FC32 HBA"}, ...]. Empty when
+// the table has none. A lookup in the facts read at start-up, safe from any thread.
+std::string adapterTypeName(uint32_t type);
 
 // Fetches a block through `op` and packs it into the caller's buffer.
 MX_STATUS fetchBlock(const OpDef& op, const MX_WWN* proxy, const MX_WWN& address, void* buffer, uint32_t* size);
