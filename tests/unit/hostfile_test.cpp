@@ -2,7 +2,7 @@
 // file when the new copy cannot be written.
 #include "core/host.h"
 #include "hosts/hosts.h"
-#include "remote_test_util.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
