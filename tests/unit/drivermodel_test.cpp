@@ -3,6 +3,7 @@
 #include "lib/config/driverparams.h"
 #include "lib/core/host.h"
 #include "mgmt/mx_config.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -61,19 +62,17 @@ class DriverModel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kestro-model-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(dir.empty());
         fs::create_directories(dir / "opt/VEZuri/mxmgr");
         writeFacts(0);
     }
-    void TearDown() override { fs::remove_all(dir); }
     void writeFacts(uint32_t capabilities)
     {
         std::ofstream(dir / "opt/VEZuri/mxmgr/host.json") << json{{"server", {{"driverCapabilities", capabilities}}}}.dump();
         mx::setHostDir(dir.string());
     }
-    fs::path dir;
+    testutil::TempDir tmp;
+    const fs::path& dir = tmp.path;
 };
 
 constexpr uint32_t LT = 0, LP = MX_DRVPARAM_PERMANENT, GT = MX_DRVPARAM_GLOBAL,
