@@ -1,7 +1,7 @@
 // mxagentd: the management agent of a host. Command line and start-up.
 #include "agent/agent.h"
 
-#include "core/host.h"
+#include "lib/core/host.h"
 
 #include <cerrno>
 #include <cstdio>

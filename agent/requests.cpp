@@ -1,10 +1,10 @@
 // One request to one answer, through the library's generic local path.
 #include "agent/agent.h"
 
-#include "core/attrs.h"
-#include "core/host.h"
-#include "core/ops.h"
-#include "remote/protocol.h"
+#include "lib/core/attrs.h"
+#include "lib/core/host.h"
+#include "lib/core/ops.h"
+#include "lib/remote/protocol.h"
 
 #include <sys/stat.h>
 
@@ -44,19 +44,21 @@ FileStamp stampOf(const std::string& path)
 }
 
 // The library keeps facts and model for the process; other processes (kestro, mxhost)
-// change the files, so the cache is dropped whenever either file changed since the
-// last request. Two stat calls per request keep reads cheap.
+// change the files, so the cache is dropped whenever one of them changed since the
+// last request. Three stat calls per request keep reads cheap.
 void refreshCache()
 {
-    static FileStamp factsStamp, modelStamp;
+    static FileStamp factsStamp, modelStamp, stateStamp;
     static bool first = true;
     FileStamp f = stampOf(mx::factsFile());
     FileStamp m = stampOf(mx::modelFile());
-    if (first || !(f == factsStamp) || !(m == modelStamp))
+    FileStamp s = stampOf(mx::stateFile());
+    if (first || !(f == factsStamp) || !(m == modelStamp) || !(s == stateStamp))
         mx::invalidateCache();
     first = false;
     factsStamp = f;
     modelStamp = m;
+    stateStamp = s;
 }
 
 std::string answerText(int status, json out)
@@ -88,8 +90,9 @@ std::string handleRequest(const std::string& text, bool readOnly)
         int status = mx::callLocal(op->get<std::string>(), in != request->end() ? *in : noInputs, out, readOnly);
         return answerText(status, std::move(out));
     } catch (...) {
-        // An operation that met inputs of the wrong type: the request is refused; a
-        // changing operation saves nothing unless it returned normally.
+        // The operations answer every failure with a status (mx::callLocal never
+        // throws); what is left is reading the request or making the answer, e.g. out
+        // of memory. The request is refused and nothing was saved.
         try {
             return answerText(MX_ERR_INVALID_ARG, json::object());
         } catch (...) {

@@ -4,8 +4,8 @@
 // its socket until the timeout closes it.
 #include "agent/agent.h"
 
-#include "core/host.h"
-#include "remote/protocol.h"
+#include "lib/core/host.h"
+#include "lib/remote/protocol.h"
 
 #include <asio.hpp>
 

@@ -6,7 +6,9 @@
 #include "hosts/hosts.h"
 #include "mgmt/call.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,6 +79,47 @@ private:
 
 using File = platform::UniqueFile;
 
+// How replacing the host file went.
+enum class Replaced { Done, NotOpened, NotWritten };
+
+// Replaces the host file with `content`, so that every failure leaves it as it was: the
+// content goes to a new file in the same folder, created under a unique name (never
+// through a link someone placed there), written completely and synced, and only then
+// renamed over the host file. A failed attempt removes the new file. The new file keeps
+// the host file's permission bits (a new host file gets the usual ones).
+Replaced replaceHostFile(const std::string& path, const std::string& content)
+{
+    std::string tempPath = path.substr(0, path.rfind('/') + 1) + "hbahosts.tmp.XXXXXX";
+    platform::UniqueFd fd(mkostemp(tempPath.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        return Replaced::NotOpened;
+    struct stat old;
+    mode_t mode;
+    if (::stat(path.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool written = ::fchmod(fd.get(), mode) == 0;
+    for (size_t done = 0; written && done < content.size();) {
+        ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            written = false;
+        else
+            done += static_cast<size_t>(n);
+    }
+    written = written && (::fsync(fd.get()) == 0 || errno == EINVAL || errno == EROFS);
+    written = fd.close() && written;
+    if (written && std::rename(tempPath.c_str(), path.c_str()) == 0)
+        return Replaced::Done;
+    ::unlink(tempPath.c_str());
+    return Replaced::NotWritten;
+}
+
 // The address of an entry as removehost compares it: IPv6 addresses compressed.
 std::string comparableAddress(const char* address)
 {
@@ -96,14 +139,6 @@ std::string hostFilePath()
     if (MX_GetAppInstallDirA(dir, sizeof dir) != MX_OK)
         return std::string();
     return std::string(dir) + "hbahosts.lst";
-}
-
-static std::string hostTempPath()
-{
-    char dir[256];
-    if (MX_GetAppInstallDirA(dir, sizeof dir) != MX_OK)
-        return std::string();
-    return std::string(dir) + "hbahosts.tmp";
 }
 
 }  // namespace kestro::hosts
@@ -337,11 +372,19 @@ int AddOOBHost(const char* argument)
         return 1;
     }
 
+    // The file as it is, checked for the address; then written anew with the entry added.
+    std::string content;
     bool endsWithNewline = true;
-    if (File in{std::fopen(path.c_str(), "r")}) {
+    File in{std::fopen(path.c_str(), "r")};
+    if (!in && errno != ENOENT) {
+        std::printf("\nError opening host file to add host.\n");
+        return 1;
+    }
+    if (in) {
         char line[kHostLineSize];
         while (std::fgets(line, sizeof line, in.get())) {
             size_t length = std::strlen(line);
+            content.append(line, length);
             if (length > 0)
                 endsWithNewline = line[length - 1] == '\n';
             char name[kHostLineSize], address[kHostLineSize];
@@ -351,18 +394,25 @@ int AddOOBHost(const char* argument)
                 return 1;
             }
         }
-    }
-
-    File out{std::fopen(path.c_str(), "a")};
-    if (!out) {
-        std::printf("\nError opening host file to add host.\n");
-        return 1;
+        if (std::ferror(in.get())) {
+            std::printf("\nError opening host file to add host.\n");
+            return 1;
+        }
+        in.reset();
     }
     if (!endsWithNewline)
-        std::fputc('\n', out.get());
-    std::string line = formatHostLine(addressText, port, (record.flags & MX_HOSTADDR_IPV6) != 0, hostName);
-    std::fputs(line.c_str(), out.get());
-    out.reset();
+        content += '\n';
+    content += formatHostLine(addressText, port, (record.flags & MX_HOSTADDR_IPV6) != 0, hostName);
+    switch (replaceHostFile(path, content)) {
+    case Replaced::Done:
+        break;
+    case Replaced::NotOpened:
+        std::printf("\nError opening host file to add host.\n");
+        return 1;
+    case Replaced::NotWritten:
+        std::printf("\nError writing host file to add host.\n");
+        return 1;
+    }
     std::printf("Added %s (%s) to host file\n", addressText, hostName.c_str());
     return 0;
 }
@@ -385,18 +435,17 @@ int RemoveOOBHost(const char* argument)
     const char* wanted = text.data();
 
     std::string path = hostFilePath();
-    std::string tempPath = hostTempPath();
     HostFileLock lock;
     if (!lock.held()) {
         std::printf("\nUnable to get host file lock to add entry.\n");
         return 1;
     }
 
-    bool done = false;
-    File in{std::fopen(path.c_str(), "r")};
-    File temp{in ? std::fopen(tempPath.c_str(), "w") : nullptr};
-    if (in && temp) {
-        bool removed = false, failed = false;
+    // Every line but the matching entries, unchanged; the file is rewritten only when
+    // an entry goes.
+    std::string kept;
+    bool removed = false, readable = false;
+    if (File in{std::fopen(path.c_str(), "r")}) {
         char line[kHostLineSize];
         while (std::fgets(line, sizeof line, in.get())) {
             char copy[kHostLineSize];
@@ -408,22 +457,16 @@ int RemoveOOBHost(const char* argument)
                 removed = true;
                 continue;
             }
-            if (std::fputs(line, temp.get()) == EOF)
-                failed = true;
+            kept += line;
         }
-        failed |= std::ferror(in.get()) != 0;
-        // The host file is replaced only by a complete copy: every write and the close
-        // must succeed before the rename; otherwise the copy goes and the file stays.
-        failed |= std::fflush(temp.get()) != 0 || std::ferror(temp.get()) != 0;
-        failed |= ::fsync(fileno(temp.get())) != 0 && errno != EINVAL && errno != EROFS;
-        failed |= std::fclose(temp.release()) != 0;
-        in.reset();
-        if (removed && !failed && std::rename(tempPath.c_str(), path.c_str()) == 0)
-            done = true;
-        else
-            std::remove(tempPath.c_str());
+        readable = !std::ferror(in.get());
     }
-    if (!done) {
+    Replaced result = removed && readable ? replaceHostFile(path, kept) : Replaced::NotOpened;
+    if (result == Replaced::NotWritten) {
+        std::printf("\nError writing host file to remove host.\n");
+        return 1;
+    }
+    if (result != Replaced::Done) {
         std::printf("\nHost %s not found in host file.\n", wanted);
         return 1;
     }

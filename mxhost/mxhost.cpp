@@ -1,8 +1,10 @@
 // mxhost: the emulated host's control command, for what happens to real hardware
 // outside the program: lay out a host directory, inject and clear failures, show the
-// model, add secure-management users, reboot.
-#include "core/host.h"
-#include "core/reboot.h"
+// model, add secure-management users, reboot, set the host's clock.
+#include "lib/core/clock.h"
+#include "lib/core/host.h"
+#include "lib/core/model.h"
+#include "lib/core/reboot.h"
 
 #include <crypt.h>
 #include <sys/stat.h>
@@ -24,12 +26,15 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: mxhost create DIR [--from demo|TEMPLATE_DIR] [--force]\n"
-                 "       mxhost show DIR [facts|model]\n"
+                 "       mxhost show DIR [facts|model|state]\n"
                  "       mxhost fail DIR CALL STATUS [--adapter ADDRESS] [--count N]\n"
                  "       mxhost clear DIR [CALL]\n"
                  "       mxhost adduser DIR NAME GROUP      (password read from standard input)\n"
                  "       mxhost reboot DIR\n"
-                 "CALL is a library call name such as MX_GetHBAAttributes; GROUP is 1 to 4.\n");
+                 "       mxhost clock DIR MS|+MS|real\n"
+                 "CALL is a library call name such as MX_GetHBAAttributes; GROUP is 1 to 4.\n"
+                 "clock: MS pins the host's clock at MS milliseconds, +MS moves a pinned clock on,\n"
+                 "real returns to the real clock.\n");
     return 2;
 }
 
@@ -63,6 +68,14 @@ int create(const std::string& dir, const std::string& from, bool force)
     fs::copy(src, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     if (ec) {
         std::fprintf(stderr, "mxhost: cannot copy %s to %s: %s\n", src.c_str(), dir.c_str(), ec.message().c_str());
+        return 1;
+    }
+    // The new host has just been switched on: its ports' counters count from now.
+    mx::setHostDir(dir);
+    mx::ModelEdit model;
+    model.hostStateMutable()["bootTimeMs"] = mx::nowMs();
+    if (!model.save()) {
+        std::fprintf(stderr, "mxhost: cannot write %s\n", mx::stateFile().c_str());
         return 1;
     }
     return 0;
@@ -166,27 +179,78 @@ int show(const std::string& what)
         auto f = mx::readJsonFile(mx::factsFile());
         std::cout << (f ? f->dump(2) : std::string("(no host facts)")) << "\n";
     }
-    if (what.empty() || what == "model") {
-        auto m = mx::readJsonFile(mx::modelFile());
-        std::cout << (m ? m->dump(2) : std::string("(no adapter model)")) << "\n";
+    if (what.empty() || what == "model" || what == "state") {
+        mx::Model model;
+        if (what.empty() || what == "model") {
+            try {
+                std::cout << model.toDocument().dump(2) << "\n";
+            } catch (const mx::ModelUnreadable&) {
+                std::cout << "(no adapter model)\n";
+            }
+        }
+        if (what.empty() || what == "state") {
+            try {
+                std::cout << model.hostState().dump(2) << "\n";
+            } catch (const mx::ModelUnreadable&) {
+                std::cout << "(host state unreadable)\n";
+            }
+        }
     }
     return 0;
 }
 
 int reboot()
 {
-    mx::ModelLock lock;
-    auto m = mx::readJsonFile(mx::modelFile());
-    if (!m) {
-        std::fprintf(stderr, "mxhost: cannot read %s\n", mx::modelFile().c_str());
+    mx::ModelEdit model;
+    if (!model.locked()) {
+        std::fprintf(stderr, "mxhost: cannot lock the model in %s\n", mx::installDir().c_str());
         return 1;
     }
-    mx::rebootModel(*m);
-    if (!mx::writeJsonFile(mx::modelFile(), *m)) {
-        std::fprintf(stderr, "mxhost: cannot write %s\n", mx::modelFile().c_str());
+    try {
+        mx::rebootModel(model);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mxhost: cannot reboot: %s\n", e.what());
+        return 1;
+    }
+    if (!model.save()) {
+        std::fprintf(stderr, "mxhost: cannot write the model in %s\n", mx::installDir().c_str());
         return 1;
     }
     return 0;
+}
+
+// Pins the host's clock, moves a pinned clock on, or returns to the real clock.
+int clock(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return usage();
+    const std::string& what = args[0];
+    mx::ModelLock lock;
+    json facts;
+    if (!loadFacts(facts))
+        return 1;
+    if (what == "real") {
+        if (facts.contains("clock") && facts["clock"].is_object())
+            facts["clock"].erase("fixedMs");
+        return saveFacts(facts);
+    }
+    bool forward = what[0] == '+';
+    std::string digits = forward ? what.substr(1) : what;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 15)
+        return usage();
+    int64_t ms = std::stoll(digits);
+    if (forward) {
+        json fixed = facts.value("clock", json::object()).value("fixedMs", json());
+        if (!fixed.is_number()) {
+            std::fprintf(stderr, "mxhost: the clock is not pinned; pin it first (mxhost clock DIR MS)\n");
+            return 1;
+        }
+        ms += fixed.get<int64_t>();
+    }
+    if (!facts["clock"].is_object())
+        facts["clock"] = json::object();
+    facts["clock"]["fixedMs"] = ms;
+    return saveFacts(facts);
 }
 
 }  // namespace
@@ -223,6 +287,8 @@ int main(int argc, char** argv)
             return addUser(rest);
         if (verb == "reboot")
             return reboot();
+        if (verb == "clock")
+            return clock(rest);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mxhost: %s\n", e.what());
         return 1;

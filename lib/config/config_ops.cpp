@@ -1,17 +1,9 @@
-#include "config/driverparams.h"
-#include "core/ops.h"
+#include "lib/config/config_ops.h"
 
-namespace mx {
+#include "lib/config/driverparams.h"
 
-// Operations of the configuration area (driver parameters, saved configuration).
-const std::vector<OpDef>& configOps()
-{
-    static const std::vector<OpDef> ops = {
-        {"GetDriverParams", config::getDriverParams, nullptr},
-        {"GetDriverParamsGlobal", config::getDriverParamsGlobal, nullptr},
-        {"SetDriverParam", nullptr, config::setDriverParam},
-    };
-    return ops;
-}
+namespace mx::config {
 
-}  // namespace mx
+void reboot(ModelEdit& model) { rebootDriverParams(model); }
+
+}  // namespace mx::config

@@ -28,9 +28,9 @@
 // Setting a value: permanent (P) changes the permanent value, and the current one too when
 // the parameter is dynamic; temporary (T) changes the current value only, and only for
 // dynamic parameters. A reboot (mxhost reboot) makes every permanent value current.
-#include "config/driverparams.h"
+#include "lib/config/driverparams.h"
 
-#include "core/attrs.h"
+#include "lib/core/attrs.h"
 #include "mgmt/mx_config.h"
 
 #include <algorithm>
@@ -38,6 +38,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <strings.h>
 #include <vector>
 
@@ -64,39 +65,72 @@ std::string driverNameOf(const PortRef& ref)
     return it != hba.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// Where a parameter list lives: a port's own, an adapter's, or a driver's global list.
+struct ListPlace {
+    enum Kind { Port, Adapter, Global } kind;
+    size_t adapter = 0;
+    size_t port = 0;
+    std::string driver;
+    bool operator==(const ListPlace&) const = default;
+};
+
 // The list a port uses: its own, else its adapter's.
-const json* paramList(const PortRef& ref)
+std::optional<ListPlace> listPlaceOf(const PortRef& ref)
 {
-    if (ref.port) {
-        if (auto it = ref.port->find("driverParams"); it != ref.port->end() && it->is_array())
-            return &*it;
-    }
-    if (ref.adapter) {
-        if (auto it = ref.adapter->find("driverParams"); it != ref.adapter->end() && it->is_array())
-            return &*it;
-    }
-    return nullptr;
+    if (auto it = ref.port->find("driverParams"); it != ref.port->end() && it->is_array())
+        return ListPlace{ListPlace::Port, ref.adapterIndex, ref.portIndex, {}};
+    if (auto it = ref.adapter->find("driverParams"); it != ref.adapter->end() && it->is_array())
+        return ListPlace{ListPlace::Adapter, ref.adapterIndex, 0, {}};
+    return std::nullopt;
 }
 
-const json* globalList(const json& model, const std::string& driver)
+const json* globalList(const Model& model, const std::string& driver)
 {
     if (driver.empty())
         return nullptr;
-    auto all = model.find("globalDriverParams");
-    if (all == model.end() || !all->is_object())
+    const json& all = model.hostSection("globalDriverParams");
+    if (!all.is_object())
         return nullptr;
-    auto it = all->find(driver);
-    return it != all->end() && it->is_array() ? &*it : nullptr;
+    auto it = all.find(driver);
+    return it != all.end() && it->is_array() ? &*it : nullptr;
 }
 
-const json* findParam(const json* list, const std::string& name)
+const json* listAt(const Model& model, const ListPlace& place)
+{
+    switch (place.kind) {
+    case ListPlace::Port: return &model.adapter(place.adapter).at("ports").at(place.port).at("driverParams");
+    case ListPlace::Adapter: return &model.adapter(place.adapter).at("driverParams");
+    case ListPlace::Global: return globalList(model, place.driver);
+    }
+    return nullptr;
+}
+
+json& listAtMutable(ModelEdit& model, const ListPlace& place)
+{
+    switch (place.kind) {
+    case ListPlace::Port: return model.adapterMutable(place.adapter).at("ports").at(place.port).at("driverParams");
+    case ListPlace::Adapter: return model.adapterMutable(place.adapter).at("driverParams");
+    case ListPlace::Global: break;
+    }
+    return model.hostSectionMutable("globalDriverParams").at(place.driver);
+}
+
+const json* paramList(const Model& model, const PortRef& ref)
+{
+    auto place = listPlaceOf(ref);
+    return place ? listAt(model, *place) : nullptr;
+}
+
+std::optional<size_t> findParam(const json* list, const std::string& name)
 {
     if (!list)
-        return nullptr;
-    for (const json& p : *list)
+        return std::nullopt;
+    for (size_t i = 0; i < list->size(); ++i) {
+        const json& p = (*list)[i];
         if (p.is_object() && strcasecmp(p.value("name", std::string()).c_str(), name.c_str()) == 0)
-            return &p;
-    return nullptr;
+            return i;
+    }
+    return std::nullopt;
 }
 
 json record(const json& p, bool global)
@@ -108,14 +142,6 @@ json record(const json& p, bool global)
                 {"current", num(p, "current")},
                 {"exp", num(p, "exp")},
                 {"activation", num(p, "activation")}};
-}
-
-PortRef portOf(const json& model, const json& in)
-{
-    MX_WWN address{};
-    if (!parseAddrText(in.value("adapter", std::string()), address))
-        return {};
-    return findPort(model, address);
 }
 
 json records(const json* list, bool global)
@@ -190,39 +216,40 @@ bool parseNameValue(const std::string& text, std::string& name, uint32_t& value)
     return true;
 }
 
-int getDriverParams(const json& model, const json& in, json& out)
+int getDriverParams(const Model& model, const json& in, json& out)
 {
-    PortRef ref = portOf(model, in);
-    if (!ref.port)
+    PortRef ref = inputPort(model, in);
+    if (!ref)
         return MX_ERR_NO_SUCH_ADAPTER;
-    out["params"] = records(paramList(ref), false);
+    out["params"] = records(paramList(model, ref), false);
     return 0;
 }
 
-int getDriverParamsGlobal(const json& model, const json& in, json& out)
+int getDriverParamsGlobal(const Model& model, const json& in, json& out)
 {
-    PortRef ref = portOf(model, in);
-    if (!ref.port)
+    PortRef ref = inputPort(model, in);
+    if (!ref)
         return MX_ERR_NO_SUCH_ADAPTER;
     out["params"] = records(globalList(model, driverNameOf(ref)), true);
     return 0;
 }
 
-int setDriverParam(json& model, const json& in, json&)
+int setDriverParam(ModelEdit& model, const json& in, json&)
 {
-    PortRef ref = portOf(model, in);
-    if (!ref.port)
+    PortRef ref = inputPort(model, in);
+    if (!ref)
         return MX_ERR_NO_SUCH_ADAPTER;
     std::string name;
     uint32_t value = 0;
-    if (!parseNameValue(in.value("text", std::string()), name, value))
+    if (!parseNameValue(inputText(in, "text"), name, value))
         return MX_ERR_INVALID_ARG;
-    uint32_t control = in.value("control", 0u);
+    uint32_t control = inputUint(in, "control");
     bool global = (control & MX_DRVPARAM_GLOBAL) != 0;
     bool permanent = (control & MX_DRVPARAM_PERMANENT) != 0;
     std::string driver = driverNameOf(ref);
 
-    std::vector<const json*> targets;
+    // The parameter in every list the setting reaches: (list, index in it).
+    std::vector<std::pair<ListPlace, size_t>> targets;
     if (!global) {
         uint64_t caps = 0;
         if (auto server = facts().find("server"); server != facts().end() && server->is_object())
@@ -230,50 +257,49 @@ int setDriverParam(json& model, const json& in, json&)
                 jsonNumber(*c, caps);
         if (permanent && (caps & MX_DRVCAP_NO_HBA_PERMANENT))
             return MX_ERR_NOT_SUPPORTED;
-        const json* p = findParam(paramList(ref), name);
-        if (!p)
+        auto place = listPlaceOf(ref);
+        auto index = place ? findParam(listAt(model, *place), name) : std::nullopt;
+        if (!index)
             return findParam(globalList(model, driver), name) ? MX_ERR_PARAM_NOT_APPLIED : MX_ERR_PARAM_UNKNOWN;
-        targets.push_back(p);
+        targets.emplace_back(*place, *index);
     } else {
-        if (const json* p = findParam(globalList(model, driver), name))
-            targets.push_back(p);
-        std::vector<const json*> seen;
-        auto adapters = model.find("adapters");
-        if (adapters == model.end() || !adapters->is_array())
-            return MX_ERR_MODEL;
-        for (const json& adapter : *adapters) {
-            auto ports = adapter.find("ports");
-            if (ports == adapter.end() || !ports->is_array())
-                continue;
-            for (const json& port : *ports) {
-                PortRef other{&adapter, &port};
-                if (&port != ref.port && (driver.empty() || driverNameOf(other) != driver))
-                    continue;
-                const json* list = paramList(other);
-                if (!list || std::find(seen.begin(), seen.end(), list) != seen.end())
-                    continue;
-                seen.push_back(list);
-                if (const json* p = findParam(list, name))
-                    targets.push_back(p);
-            }
-        }
+        if (auto index = findParam(globalList(model, driver), name))
+            targets.emplace_back(ListPlace{ListPlace::Global, 0, 0, driver}, *index);
+        std::vector<ListPlace> seen;
+        model.forEachPort([&](const PortRef& other) {
+            if (other.port != ref.port && (driver.empty() || driverNameOf(other) != driver))
+                return;
+            auto place = listPlaceOf(other);
+            if (!place || std::find(seen.begin(), seen.end(), *place) != seen.end())
+                return;
+            seen.push_back(*place);
+            if (auto index = findParam(listAt(model, *place), name))
+                targets.emplace_back(*place, *index);
+        });
         if (targets.empty())
             return MX_ERR_PARAM_UNKNOWN;
     }
     // Every place must accept the value before any is changed.
-    for (const json* p : targets) {
-        if (value < num(*p, "low") || value > num(*p, "high"))
+    for (const auto& [place, index] : targets) {
+        const json& p = listAt(model, place)->at(index);
+        if (value < num(p, "low") || value > num(p, "high"))
             return MX_ERR_PARAM_RANGE;
-        if (!permanent && num(*p, "activation") != 1)
+        if (!permanent && num(p, "activation") != 1)
             return MX_ERR_PARAM_NOT_APPLIED;
     }
-    for (const json* p : targets)
-        apply(const_cast<json&>(*p), value, permanent);
+    for (const auto& [place, index] : targets)
+        apply(listAtMutable(model, place).at(index), value, permanent);
     return 0;
 }
 
-void rebootDriverParams(json& model)
+void rebootDriverParams(ModelEdit& model)
 {
+    auto pending = [](const json& list) {
+        for (const json& p : arrayOrEmpty(list))
+            if (p.is_object() && p.contains("permanent"))
+                return true;
+        return false;
+    };
     auto settle = [](json& list) {
         if (!list.is_array())
             return;
@@ -283,16 +309,26 @@ void rebootDriverParams(json& model)
                 p.erase("permanent");
             }
     };
-    if (auto g = model.find("globalDriverParams"); g != model.end() && g->is_object())
-        for (auto& [driver, list] : g->items())
-            settle(list);
-    auto adapters = model.find("adapters");
-    if (adapters == model.end() || !adapters->is_array())
-        return;
-    for (json& adapter : *adapters) {
-        if (auto l = adapter.find("driverParams"); l != adapter.end())
+    // Only the lists with a value waiting are touched.
+    std::vector<std::string> drivers;
+    const json& global = model.hostSection("globalDriverParams");
+    if (global.is_object())
+        for (auto& [driver, list] : global.items())
+            if (pending(list))
+                drivers.push_back(driver);
+    for (const std::string& driver : drivers)
+        settle(model.hostSectionMutable("globalDriverParams")[driver]);
+    for (size_t a = 0; a < model.adapterCount(); ++a) {
+        const json& adapter = model.adapter(a);
+        bool waiting = pending(arrayAt(adapter, "driverParams"));
+        for (const json& port : arrayAt(adapter, "ports"))
+            waiting = waiting || pending(arrayAt(port, "driverParams"));
+        if (!waiting)
+            continue;
+        json& changing = model.adapterMutable(a);
+        if (auto l = changing.find("driverParams"); l != changing.end())
             settle(*l);
-        if (auto ports = adapter.find("ports"); ports != adapter.end() && ports->is_array())
+        if (auto ports = changing.find("ports"); ports != changing.end() && ports->is_array())
             for (json& port : *ports)
                 if (auto l = port.find("driverParams"); l != port.end())
                     settle(*l);
@@ -303,57 +339,61 @@ void rebootDriverParams(json& model)
 
 namespace {
 
-MX_STATUS fetchParams(const char* op, const MX_WWN& proxy, const MX_WWN& address, MX_DRIVER_PARAM* buffer,
+MX_STATUS fetchParams(const mx::OpDef& op, const MX_WWN& proxy, const MX_WWN& address, MX_DRIVER_PARAM* buffer,
                       uint32_t* count)
 {
     if (!count)
         return MX_ERR_INVALID_ARG;
-    mx::json out;
-    int status = mx::call(op, &proxy, mx::json{{"adapter", mx::addrText(address)}}, out);
-    if (status != 0)
-        return status;
-    const mx::json& list = out["params"];
-    if (!list.is_array())
-        return MX_ERR_MODEL;
-    uint32_t room = *count;
-    *count = static_cast<uint32_t>(list.size());
-    if (list.size() > room || (!buffer && !list.empty()))
-        return MX_ERR_BUFFER_TOO_SMALL;
-    for (size_t i = 0; i < list.size(); ++i) {
-        const mx::json& p = list[i];
-        MX_DRIVER_PARAM r;
-        std::memset(&r, 0, sizeof r);
-        std::string name = p.value("name", std::string());
-        std::memcpy(r.name, name.data(), std::min(name.size(), sizeof r.name - 1));
-        r.low = p.value("low", 0u);
-        r.high = p.value("high", 0u);
-        r.defaultValue = p.value("default", 0u);
-        r.currentValue = p.value("current", 0u);
-        r.exp = static_cast<uint16_t>(p.value("exp", 0u));
-        r.activation = static_cast<uint16_t>(p.value("activation", 0u));
-        std::memcpy(&buffer[i], &r, sizeof r);
-    }
-    return MX_OK;
+    return mx::guard([&]() -> int {
+        mx::json out;
+        int status = mx::call(op, &proxy, mx::json{{"adapter", mx::addrText(address)}}, out);
+        if (status != 0)
+            return status;
+        const mx::json& list = out["params"];
+        if (!list.is_array())
+            return MX_ERR_MODEL;
+        uint32_t room = *count;
+        *count = static_cast<uint32_t>(list.size());
+        if (list.size() > room || (!buffer && !list.empty()))
+            return MX_ERR_BUFFER_TOO_SMALL;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const mx::json& p = list[i];
+            MX_DRIVER_PARAM r;
+            std::memset(&r, 0, sizeof r);
+            std::string name = p.value("name", std::string());
+            std::memcpy(r.name, name.data(), std::min(name.size(), sizeof r.name - 1));
+            r.low = p.value("low", 0u);
+            r.high = p.value("high", 0u);
+            r.defaultValue = p.value("default", 0u);
+            r.currentValue = p.value("current", 0u);
+            r.exp = static_cast<uint16_t>(p.value("exp", 0u));
+            r.activation = static_cast<uint16_t>(p.value("activation", 0u));
+            std::memcpy(&buffer[i], &r, sizeof r);
+        }
+        return MX_OK;
+    });
 }
 
 }  // namespace
 
 extern "C" MX_STATUS MX_GetDriverParams(MX_WWN proxy, MX_WWN address, MX_DRIVER_PARAM* buffer, uint32_t* count)
 {
-    return fetchParams("GetDriverParams", proxy, address, buffer, count);
+    return fetchParams(mx::config::op("GetDriverParams"), proxy, address, buffer, count);
 }
 
 extern "C" MX_STATUS MX_GetDriverParamsGlobal(MX_WWN proxy, MX_WWN address, MX_DRIVER_PARAM* buffer,
                                                uint32_t* count)
 {
-    return fetchParams("GetDriverParamsGlobal", proxy, address, buffer, count);
+    return fetchParams(mx::config::op("GetDriverParamsGlobal"), proxy, address, buffer, count);
 }
 
 extern "C" MX_STATUS MX_SetDriverParam(MX_WWN proxy, MX_WWN address, const char* nameValue, uint32_t control)
 {
     if (!nameValue)
         return MX_ERR_INVALID_ARG;
-    mx::json out;
-    return mx::call("SetDriverParam", &proxy,
-                    mx::json{{"adapter", mx::addrText(address)}, {"text", nameValue}, {"control", control}}, out);
+    return mx::guard([&] {
+        mx::json out;
+        return mx::call(mx::config::op("SetDriverParam"), &proxy,
+                        mx::json{{"adapter", mx::addrText(address)}, {"text", nameValue}, {"control", control}}, out);
+    });
 }

@@ -2,17 +2,13 @@
 // driver's global list, with permanent and temporary values kept apart.
 #pragma once
 
-#include "core/ops.h"
+#include "lib/config/config_ops.h"
 
 namespace mx::config {
 
-int getDriverParams(const json& model, const json& in, json& out);
-int getDriverParamsGlobal(const json& model, const json& in, json& out);
-int setDriverParam(json& model, const json& in, json& out);
-
 // A reboot makes every permanent value current: temporary values are dropped and
 // permanent changes waiting for their activation take effect.
-void rebootDriverParams(json& model);
+void rebootDriverParams(ModelEdit& model);
 
 // Splits "name=value" (blanks and line ends around either part are ignored). The value is
 // decimal, possibly negative (taken as its 32-bit two's complement), or hex after 0x/0X.

@@ -1,7 +1,7 @@
 // Address helpers, host resolution and the lookup table of remote hosts.
-#include "core/ops.h"
+#include "lib/core/ops.h"
+#include "lib/remote/client.h"
 #include "mgmt/mx_core.h"
-#include "remote/client.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 extern "C" int VDN_IsIpv4(const char* text)
@@ -84,41 +85,45 @@ extern "C" MX_STATUS MX_RemoteOOBHostAddrV2(const char* host, uint16_t port, MX_
 {
     if (!host || !record || !*host)
         return MX_ERR_INVALID_ARG;
-    MX_HOSTADDR r{};
-    std::string text = host;
-    if (text.size() > 2 && text.front() == '[' && text.back() == ']')
-        text = text.substr(1, text.size() - 2);
-    if (VDN_HostAddrStrToIPAddr(text.c_str(), &r) != 0) {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0 || !found)
-            return MX_ERR_HOST_NOT_FOUND;
-        // Prefer an IPv4 address when the name has both.
-        const addrinfo* pick = found;
-        for (const addrinfo* a = found; a; a = a->ai_next)
-            if (a->ai_family == AF_INET) {
-                pick = a;
-                break;
+    return mx::guard([&]() -> int {
+        MX_HOSTADDR r{};
+        std::string text = host;
+        if (text.size() > 2 && text.front() == '[' && text.back() == ']')
+            text = text.substr(1, text.size() - 2);
+        if (VDN_HostAddrStrToIPAddr(text.c_str(), &r) != 0) {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* list = nullptr;
+            if (getaddrinfo(text.c_str(), nullptr, &hints, &list) != 0 || !list)
+                return MX_ERR_HOST_NOT_FOUND;
+            std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> found(list, freeaddrinfo);
+            // Prefer an IPv4 address when the name has both.
+            const addrinfo* pick = found.get();
+            for (const addrinfo* a = found.get(); a; a = a->ai_next)
+                if (a->ai_family == AF_INET) {
+                    pick = a;
+                    break;
+                }
+            if (pick->ai_family == AF_INET) {
+                std::memcpy(r.ip, &reinterpret_cast<const sockaddr_in*>(pick->ai_addr)->sin_addr, 4);
+            } else {
+                std::memcpy(r.ip, &reinterpret_cast<const sockaddr_in6*>(pick->ai_addr)->sin6_addr, 16);
+                r.flags = MX_HOSTADDR_IPV6;
             }
-        if (pick->ai_family == AF_INET) {
-            std::memcpy(r.ip, &reinterpret_cast<const sockaddr_in*>(pick->ai_addr)->sin_addr, 4);
-        } else {
-            std::memcpy(r.ip, &reinterpret_cast<const sockaddr_in6*>(pick->ai_addr)->sin6_addr, 16);
-            r.flags = MX_HOSTADDR_IPV6;
         }
-        freeaddrinfo(found);
-    }
-    r.port = port ? port : 23333;
-    *record = r;
-    return MX_OK;
+        r.port = port ? port : 23333;
+        *record = r;
+        return MX_OK;
+    });
 }
 
 extern "C" MX_STATUS MX_AddOOBAddressToLookupTable(MX_WWN* proxy, const MX_HOSTADDR* record)
 {
     if (!proxy || !record)
         return MX_ERR_INVALID_ARG;
-    *proxy = mx::remote::addHost(*record);
-    return MX_OK;
+    return mx::guard([&] {
+        *proxy = mx::remote::addHost(*record);
+        return static_cast<int>(MX_OK);
+    });
 }

@@ -1,4 +1,4 @@
-#include "core/attrs.h"
+#include "lib/core/attrs.h"
 
 #include "mgmt/mx_core.h"
 

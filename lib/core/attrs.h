@@ -4,7 +4,7 @@
 // the caller's opaque block (encodeAttrBlock), which MX_GetAttributeValue reads.
 #pragma once
 
-#include "core/host.h"
+#include "lib/core/host.h"
 
 #include <cstdint>
 #include <vector>

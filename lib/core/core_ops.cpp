@@ -1,12 +1,9 @@
-#include "core/ops.h"
+#include "lib/core/core_ops.h"
 
-namespace mx {
+#include "lib/core/clock.h"
 
-// Operations of the core itself (none yet: lifetime, status texts and locks are local).
-const std::vector<OpDef>& coreOps()
-{
-    static const std::vector<OpDef> ops = {};
-    return ops;
-}
+namespace mx::core {
 
-}  // namespace mx
+void reboot(ModelEdit& model) { model.hostStateMutable()["bootTimeMs"] = nowMs(); }
+
+}  // namespace mx::core

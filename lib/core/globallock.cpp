@@ -1,5 +1,6 @@
 // Named global locks, shared by every process that uses this host directory.
-#include "core/host.h"
+#include "lib/core/host.h"
+#include "lib/core/ops.h"
 #include "mgmt/mx_core.h"
 
 #include <fcntl.h>
@@ -17,15 +18,18 @@ extern "C" MX_STATUS MX_OpenGlobalLock(const char* name, MX_LOCKHANDLE* handle)
     for (const char* p = name; *p; ++p)
         if (*p == '/' || *p == '.')
             return MX_ERR_INVALID_ARG;  // a lock name never reaches outside the lock folder
-    ::mkdir(mx::hostPath("/var").c_str(), 0755);
-    ::mkdir(mx::hostPath("/var/run").c_str(), 0755);
-    ::mkdir(mx::lockDir().c_str(), 0755);
-    std::string path = mx::lockDir() + name + ".lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return MX_ERR_GENERIC;
-    *handle = fd;
-    return MX_OK;
+    return mx::guard([&]() -> int {
+        ::mkdir(mx::hostPath("/var").c_str(), 0755);
+        ::mkdir(mx::hostPath("/var/run").c_str(), 0755);
+        ::mkdir(mx::lockDir().c_str(), 0755);
+        std::string path = mx::lockDir() + name + ".lock";
+        // The descriptor is the caller's handle from here on (MX_CloseGlobalLock).
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return MX_ERR_GENERIC;
+        *handle = fd;
+        return MX_OK;
+    });
 }
 
 extern "C" MX_STATUS MX_GetGlobalLock(MX_LOCKHANDLE handle)

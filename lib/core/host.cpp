@@ -1,4 +1,7 @@
-#include "core/host.h"
+#include "lib/core/host.h"
+
+#include "lib/core/fd.h"
+#include "lib/core/model.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,8 +19,6 @@ std::string gHostDir;
 bool gHostDirSet = false;
 std::optional<json> gFacts;
 bool gFactsRead = false;
-std::optional<json> gModel;
-bool gModelRead = false;
 
 std::string resolveHostDir()
 {
@@ -63,29 +64,28 @@ std::string hostPath(const std::string& absolute)
 std::string installDir() { return hostPath("/opt/VEZuri/mxmgr/"); }
 std::string factsFile() { return installDir() + "host.json"; }
 std::string modelFile() { return installDir() + "adapters.json"; }
+std::string stateFile() { return installDir() + "state.json"; }
 std::string lockDir() { return hostPath("/var/run/mxapi/"); }
 
 std::optional<json> readJsonFile(const std::string& path)
 {
     // Plain reads: no stream or locale machinery on the start-up path.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return std::nullopt;
     std::string text;
     char chunk[16384];
     for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            ::close(fd);
+        if (n < 0)
             return std::nullopt;
-        }
         if (n == 0)
             break;
         text.append(chunk, static_cast<size_t>(n));
     }
-    ::close(fd);
+    fd.reset();
     json value = json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
     if (value.is_discarded())
         return std::nullopt;
@@ -96,22 +96,23 @@ bool writeJsonFile(const std::string& path, const json& value)
 {
     std::string tmp = path + ".new." + std::to_string(getpid());
     std::string text = value.dump(2) + "\n";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd)
         return false;
     size_t done = 0;
     while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ::close(fd);
+            fd.reset();
             ::unlink(tmp.c_str());
             return false;
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    bool synced = ::fsync(fd.get()) == 0;
+    if (!fd.close() || !synced) {
         ::unlink(tmp.c_str());
         return false;
     }
@@ -128,25 +129,17 @@ ModelLock::ModelLock()
     ::mkdir(hostPath("/var").c_str(), 0755);
     ::mkdir(hostPath("/var/run").c_str(), 0755);
     ::mkdir(dir.c_str(), 0755);
-    fd_ = ::open((dir + "model.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0)
+    UniqueFd fd(::open((dir + "model.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd)
         return;
-    while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            ::close(fd_);
-            fd_ = -1;
+    while (::flock(fd.get(), LOCK_EX) != 0)
+        if (errno != EINTR)
             return;
-        }
-    }
+    fd_ = std::move(fd);
 }
 
-ModelLock::~ModelLock()
-{
-    if (fd_ >= 0) {
-        ::flock(fd_, LOCK_UN);
-        ::close(fd_);
-    }
-}
+// Closing the descriptor releases the lock.
+ModelLock::~ModelLock() = default;
 
 const json& facts()
 {
@@ -162,17 +155,7 @@ void invalidateCache()
 {
     gFacts.reset();
     gFactsRead = false;
-    gModel.reset();
-    gModelRead = false;
-}
-
-const json* model()
-{
-    if (!gModelRead) {
-        gModel = readJsonFile(modelFile());
-        gModelRead = true;
-    }
-    return gModel ? &*gModel : nullptr;
+    forgetReadModel();
 }
 
 }  // namespace mx

@@ -1,7 +1,9 @@
-// The emulated host: its directory, its facts (host.json) and its adapter model
-// (adapters.json). Facts are small and read at start-up; the adapter model is read
-// only when an operation first needs it.
+// The emulated host: its directory, its files, and its facts (host.json). Facts are
+// small and read at start-up; the adapter model and the host state are reached through
+// the Model facade (model.h), read only when an operation first needs them.
 #pragma once
+
+#include "lib/core/fd.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +25,7 @@ std::string hostPath(const std::string& absolute);
 std::string installDir();      // ends with '/'
 std::string factsFile();       // host facts, users and injected failures
 std::string modelFile();       // adapters and their state
+std::string stateFile();       // host-wide state that belongs to no adapter
 std::string lockDir();
 
 // Reads a JSON file that may hold // and /* */ comments. Returns nullopt when it
@@ -38,19 +41,15 @@ public:
     ~ModelLock();
     ModelLock(const ModelLock&) = delete;
     ModelLock& operator=(const ModelLock&) = delete;
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return static_cast<bool>(fd_); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // Host facts (host.json), read once per process. Empty object when missing.
 const json& facts();
 // Forget cached facts and model, e.g. after another process changed them.
 void invalidateCache();
-
-// The adapter model, read on first use (cached for the rest of the process).
-// Returns nullptr when it is missing or broken.
-const json* model();
 
 }  // namespace mx

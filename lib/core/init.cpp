@@ -1,6 +1,6 @@
 // Library lifetime, host facts and secure management.
-#include "core/host.h"
-#include "core/ops.h"
+#include "lib/core/host.h"
+#include "lib/core/ops.h"
 #include "mgmt/mx_core.h"
 
 #include <crypt.h>
@@ -23,15 +23,17 @@ static bool sameText(const std::string& a, const char* b)
 
 extern "C" MX_STATUS MX_InitLib(void)
 {
-    if (int failed = mx::injectedFailure("MX_InitLib", nullptr))
-        return failed;
-    const json& f = mx::facts();
-    if (f.empty())
-        return MX_ERR_MODEL;
-    bool secure = f.contains("secureManagement") && f["secureManagement"].value("enabled", false);
-    if (getuid() != 0 && !secure && !f.value("virtualMachine", false))
-        return MX_ERR_NOT_ROOT;
-    return MX_OK;
+    return mx::guard([]() -> int {
+        if (int failed = mx::injectedFailure("MX_InitLib", nullptr))
+            return failed;
+        const json& f = mx::facts();
+        if (f.empty())
+            return MX_ERR_MODEL;
+        bool secure = f.contains("secureManagement") && f["secureManagement"].value("enabled", false);
+        if (getuid() != 0 && !secure && !f.value("virtualMachine", false))
+            return MX_ERR_NOT_ROOT;
+        return MX_OK;
+    });
 }
 
 extern "C" MX_STATUS MX_ExitLib(void) { return MX_OK; }
@@ -39,19 +41,24 @@ extern "C" MX_STATUS MX_ExitLib(void) { return MX_OK; }
 extern "C" MX_STATUS MX_LoadVdnSecLibrary(void) { return MX_OK; }
 extern "C" MX_STATUS MX_CloseVdnSecLibrary(void) { return MX_OK; }
 
-extern "C" uint8_t MX_RunningInVM(void) { return mx::facts().value("virtualMachine", false) ? 1 : 0; }
+extern "C" uint8_t MX_RunningInVM(void)
+{
+    return mx::guardOr<uint8_t>(0, [] { return static_cast<uint8_t>(mx::facts().value("virtualMachine", false) ? 1 : 0); });
+}
 
 extern "C" MX_STATUS MX_GetSecureMgmtConfig(uint32_t* configured)
 {
     if (!configured)
         return MX_ERR_INVALID_ARG;
     *configured = 0;
-    if (int failed = mx::injectedFailure("MX_GetSecureMgmtConfig", nullptr))
-        return failed;
-    const json& f = mx::facts();
-    if (auto s = f.find("secureManagement"); s != f.end() && s->is_object())
-        *configured = s->value("enabled", false) ? 1 : 0;
-    return MX_OK;
+    return mx::guard([&]() -> int {
+        if (int failed = mx::injectedFailure("MX_GetSecureMgmtConfig", nullptr))
+            return failed;
+        const json& f = mx::facts();
+        if (auto s = f.find("secureManagement"); s != f.end() && s->is_object())
+            *configured = s->value("enabled", false) ? 1 : 0;
+        return MX_OK;
+    });
 }
 
 extern "C" MX_STATUS MX_AuthenticateUser(const char* user, const char* password, uint32_t* groupType)
@@ -59,28 +66,30 @@ extern "C" MX_STATUS MX_AuthenticateUser(const char* user, const char* password,
     if (!user || !password || !groupType)
         return MX_ERR_INVALID_ARG;
     *groupType = 0;
-    if (int failed = mx::injectedFailure("MX_AuthenticateUser", nullptr))
-        return failed;
-    const json& f = mx::facts();
-    auto s = f.find("secureManagement");
-    if (s == f.end() || !s->is_object())
-        return MX_ERR_AUTH_FAILED;
-    auto users = s->find("users");
-    if (users == s->end() || !users->is_array())
-        return MX_ERR_AUTH_FAILED;
-    for (const json& u : *users) {
-        if (u.value("name", std::string()) != user)
-            continue;
-        std::string stored = u.value("passwordHash", std::string());
-        if (stored.empty())
+    return mx::guard([&]() -> int {
+        if (int failed = mx::injectedFailure("MX_AuthenticateUser", nullptr))
+            return failed;
+        const json& f = mx::facts();
+        auto s = f.find("secureManagement");
+        if (s == f.end() || !s->is_object())
             return MX_ERR_AUTH_FAILED;
-        struct crypt_data data;
-        std::memset(&data, 0, sizeof data);
-        const char* hashed = crypt_r(password, stored.c_str(), &data);
-        if (!hashed || hashed[0] == '*' || !sameText(stored, hashed))
+        auto users = s->find("users");
+        if (users == s->end() || !users->is_array())
             return MX_ERR_AUTH_FAILED;
-        *groupType = u.value("group", 0u);
-        return MX_OK;
-    }
-    return MX_ERR_AUTH_FAILED;
+        for (const json& u : *users) {
+            if (u.value("name", std::string()) != user)
+                continue;
+            std::string stored = u.value("passwordHash", std::string());
+            if (stored.empty())
+                return MX_ERR_AUTH_FAILED;
+            struct crypt_data data;
+            std::memset(&data, 0, sizeof data);
+            const char* hashed = crypt_r(password, stored.c_str(), &data);
+            if (!hashed || hashed[0] == '*' || !sameText(stored, hashed))
+                return MX_ERR_AUTH_FAILED;
+            *groupType = u.value("group", 0u);
+            return MX_OK;
+        }
+        return MX_ERR_AUTH_FAILED;
+    });
 }

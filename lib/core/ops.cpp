@@ -1,141 +1,87 @@
-#include "core/ops.h"
+#include "lib/core/ops.h"
 
-#include "remote/client.h"
+#include "lib/remote/client.h"
 
-#include <cstdio>
-#include <cstring>
+#include <new>
+#include <unordered_map>
 
 namespace mx {
 
-const OpDef* findOp(const std::string& name)
+const OpDef* findOp(std::string_view name)
 {
-    for (const auto* table : {&coreOps(), &hostsOps(), &infoOps(), &configOps()})
-        for (const OpDef& op : *table)
-            if (name == op.name)
-                return &op;
-    return nullptr;
+    static const std::unordered_map<std::string_view, const OpDef*> index = [] {
+        std::unordered_map<std::string_view, const OpDef*> map;
+        for (const Area& area : areas())
+            for (const OpDef& op : area.ops)
+                map.emplace(op.name, &op);
+        return map;
+    }();
+    auto it = index.find(name);
+    return it != index.end() ? it->second : nullptr;
 }
 
-bool isZeroAddr(const MX_WWN& address)
+MX_STATUS statusOfCurrentException() noexcept
 {
-    for (uint8_t b : address.wwn)
-        if (b != 0)
-            return false;
-    return true;
-}
-
-std::string addrText(const MX_WWN& a)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", a.wwn[0], a.wwn[1], a.wwn[2],
-                  a.wwn[3], a.wwn[4], a.wwn[5], a.wwn[6], a.wwn[7]);
-    return text;
-}
-
-static int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool parseAddrText(const std::string& text, MX_WWN& a)
-{
-    std::memset(&a, 0, sizeof a);
-    size_t count = 0, i = 0;
-    while (i < text.size()) {
-        if (count == 8)
-            return false;
-        int hi = hexDigit(text[i]);
-        int lo = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
-        if (hi < 0 || lo < 0)
-            return false;
-        a.wwn[count++] = static_cast<uint8_t>(hi * 16 + lo);
-        i += 2;
-        if (i < text.size()) {
-            if (text[i] != ':' && text[i] != '-')
-                return false;
-            ++i;
-            if (i == text.size())
-                return false;
-        }
+    try {
+        throw;
+    } catch (const BadInput&) {
+        return MX_ERR_INVALID_ARG;
+    } catch (const std::bad_alloc&) {
+        return MX_ERR_NO_MEMORY;
+    } catch (...) {
+        return MX_ERR_MODEL;
     }
-    return count == 8 || count == 6;
 }
 
-MX_WWN portAddress(const json& port)
+bool inputAddress(const json& in, MX_WWN& address)
 {
-    MX_WWN a{};
-    if (auto it = port.find("wwpn"); it != port.end() && it->is_string()) {
-        parseAddrText(it->get<std::string>(), a);
-    } else if (auto m = port.find("mac"); m != port.end() && m->is_string()) {
-        parseAddrText(m->get<std::string>(), a);
-        a.wwn[6] = static_cast<uint8_t>(port.value("logicalHba", 0));
-    }
-    return a;
+    if (!in.is_object())
+        throw BadInput("inputs are not an object");
+    auto it = in.find("adapter");
+    if (it == in.end())
+        return false;
+    if (!it->is_string())
+        throw BadInput("adapter is not text");
+    return parseAddrText(it->get_ref<const std::string&>(), address);
 }
 
-static bool matches(const MX_WWN& portAddr, const MX_WWN& wanted, bool macPort)
+uint32_t inputUint(const json& in, const char* key, uint32_t fallback)
 {
-    if (std::memcmp(portAddr.wwn, wanted.wwn, 8) == 0)
-        return true;
-    // A MAC address typed without "/n" names the port whatever its logical HBA number.
-    return macPort && wanted.wwn[6] == 0 && wanted.wwn[7] == 0 && std::memcmp(portAddr.wwn, wanted.wwn, 6) == 0;
+    if (!in.is_object())
+        throw BadInput("inputs are not an object");
+    auto it = in.find(key);
+    if (it == in.end())
+        return fallback;
+    if (it->is_number_unsigned() && it->get<uint64_t>() <= 0xFFFFFFFFu)
+        return it->get<uint32_t>();
+    if (it->is_number_integer() && it->get<int64_t>() >= 0 && it->get<int64_t>() <= 0xFFFFFFFF)
+        return static_cast<uint32_t>(it->get<int64_t>());
+    throw BadInput(std::string(key) + " is not a 32-bit number");
 }
 
-const json& arrayAt(const json& object, const char* key)
+std::string inputText(const json& in, const char* key)
 {
-    static const json empty = json::array();
-    if (!object.is_object())
-        return empty;
-    auto it = object.find(key);
-    return it != object.end() && it->is_array() ? *it : empty;
-}
-
-PortRef findPort(const json& model, const MX_WWN& address)
-{
-    auto adapters = model.find("adapters");
-    if (adapters == model.end() || !adapters->is_array())
+    if (!in.is_object())
+        throw BadInput("inputs are not an object");
+    auto it = in.find(key);
+    if (it == in.end())
         return {};
-    // Exact matches first, so that "/n" picks the right logical HBA.
-    for (int pass = 0; pass < 2; ++pass)
-        for (const json& adapter : *adapters) {
-            auto ports = adapter.find("ports");
-            if (ports == adapter.end() || !ports->is_array())
-                continue;
-            for (const json& port : *ports) {
-                MX_WWN pa = portAddress(port);
-                bool exact = std::memcmp(pa.wwn, address.wwn, 8) == 0;
-                if (pass == 0 ? exact : matches(pa, address, port.contains("mac")))
-                    return {&adapter, &port};
-            }
-        }
-    return {};
+    if (!it->is_string())
+        throw BadInput(std::string(key) + " is not text");
+    return it->get<std::string>();
 }
 
-json* findPortMutable(json& model, const MX_WWN& address)
+PortRef inputPort(const Model& model, const json& in)
 {
-    PortRef ref = findPort(model, address);
-    return const_cast<json*>(ref.port);
+    MX_WWN address{};
+    if (!inputAddress(in, address))
+        return {};
+    return model.findPort(address);
 }
 
-json mergedSection(const PortRef& ref, const char* key)
+PortEdit inputPortMutable(ModelEdit& model, const json& in)
 {
-    json merged = json::object();
-    if (ref.adapter) {
-        if (auto it = ref.adapter->find(key); it != ref.adapter->end() && it->is_object())
-            merged = *it;
-    }
-    if (ref.port) {
-        if (auto it = ref.port->find(key); it != ref.port->end() && it->is_object())
-            for (auto& [k, v] : it->items())
-                merged[k] = v;
-    }
-    return merged;
+    return model.portMutable(inputPort(model, in));
 }
 
 int injectedFailure(const std::string& callName, const MX_WWN* adapter)
@@ -151,7 +97,7 @@ int injectedFailure(const std::string& callName, const MX_WWN* adapter)
         if (auto a = entry.find("adapter"); a != entry.end() && a->is_string()) {
             MX_WWN wanted;
             if (!adapter || !parseAddrText(a->get<std::string>(), wanted) ||
-                !(matches(wanted, *adapter, true) || matches(*adapter, wanted, true)))
+                !(addressMatches(wanted, *adapter, true) || addressMatches(*adapter, wanted, true)))
                 continue;
         }
         int status = entry.value("status", 1);
@@ -187,45 +133,47 @@ int injectedFailure(const std::string& callName, const MX_WWN* adapter)
     return 0;
 }
 
+int callLocal(const OpDef& def, const json& in, json& out, bool readOnly)
+{
+    try {
+        MX_WWN adapter{};
+        bool hasAdapter = false;
+        if (auto a = in.is_object() ? in.find("adapter") : in.end(); a != in.end() && a->is_string())
+            hasAdapter = parseAddrText(a->get_ref<const std::string&>(), adapter);
+        if (int failed = injectedFailure(std::string("MX_") + def.name, hasAdapter ? &adapter : nullptr))
+            return failed;
+        if (def.read)
+            return def.read(readModel(), in, out);
+        if (readOnly)
+            return MX_ERR_READ_ONLY_HOST;
+        ModelEdit edit;
+        if (!edit.locked())
+            return MX_ERR_MODEL;
+        int status = def.write(edit, in, out);
+        if (status == 0 && !edit.save())
+            status = MX_ERR_MODEL;
+        return status;
+    } catch (...) {
+        // Half-made outputs go with the exception; a change is saved only by an
+        // operation that returned 0.
+        out = json();
+        return statusOfCurrentException();
+    }
+}
+
 int callLocal(const std::string& op, const json& in, json& out, bool readOnly)
 {
     const OpDef* def = findOp(op);
     if (!def)
         return MX_ERR_NOT_SUPPORTED;
-    MX_WWN adapter{};
-    bool hasAdapter = false;
-    if (auto a = in.find("adapter"); a != in.end() && a->is_string())
-        hasAdapter = parseAddrText(a->get<std::string>(), adapter);
-    if (int failed = injectedFailure("MX_" + op, hasAdapter ? &adapter : nullptr))
-        return failed;
-    if (def->read) {
-        const json* m = model();
-        if (!m)
-            return MX_ERR_MODEL;
-        return def->read(*m, in, out);
-    }
-    if (readOnly)
-        return MX_ERR_READ_ONLY_HOST;
-    ModelLock lock;
-    if (!lock.held())
-        return MX_ERR_MODEL;
-    auto fresh = readJsonFile(modelFile());
-    if (!fresh)
-        return MX_ERR_MODEL;
-    int status = def->write(*fresh, in, out);
-    if (status == 0) {
-        if (!writeJsonFile(modelFile(), *fresh))
-            status = MX_ERR_MODEL;
-    }
-    invalidateCache();
-    return status;
+    return callLocal(*def, in, out, readOnly);
 }
 
-int call(const char* op, const MX_WWN* proxy, const json& in, json& out)
+int call(const OpDef& op, const MX_WWN* proxy, const json& in, json& out)
 {
     if (!proxy || isZeroAddr(*proxy))
         return callLocal(op, in, out);
-    return remote::call(*proxy, op, in, out);
+    return guard([&] { return remote::call(*proxy, op, in, out); });
 }
 
 }  // namespace mx

@@ -1,66 +1,122 @@
 // Every library operation is written once, as a function from plain inputs to plain
-// outputs (JSON values) over a host model. A call runs here when its proxy address is
-// all zero and on the named host's agent otherwise; the agent runs the same function.
+// outputs (JSON values) over the host model (model.h). A call runs here when its proxy
+// address is all zero and on the named host's agent otherwise; the agent runs the same
+// function.
+//
+// Each area of the library keeps its operations in a constexpr table in its header
+// (lib/<area>/<area>_ops.h, e.g. info::kOps); the central registry (registry.cpp) lists
+// the areas once. A wrapper names its operation through its area's table at compile time:
+//     mx::call(info::op("GetHBAAttributes"), &proxy, in, out)
+// and a name that is not in the table does not compile, so wrappers and tables cannot
+// disagree. The operation's name is the library call's name without "MX_": injected
+// failures and the agent's requests use it.
 #pragma once
 
-#include "core/host.h"
+#include "lib/core/address.h"
+#include "lib/core/host.h"
+#include "lib/core/model.h"
 #include "mgmt/mx_core.h"
 
+#include <array>
+#include <cstddef>
+#include <span>
+#include <stdexcept>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace mx {
 
-using ReadFn = int (*)(const json& model, const json& in, json& out);
-using WriteFn = int (*)(json& model, const json& in, json& out);
+using ReadFn = int (*)(const Model& model, const json& in, json& out);
+using WriteFn = int (*)(ModelEdit& model, const json& in, json& out);
 
 // One operation. Exactly one of read and write is set: a write operation runs under the
-// model lock on a fresh copy of the model, which is saved when it returns 0.
+// model lock on the model as it is on disk, and what it changed is saved when it
+// returns 0.
 struct OpDef {
     const char* name;
     ReadFn read;
     WriteFn write;
 };
 
-// The operations of each area of the library (each defined in its area's folder).
-const std::vector<OpDef>& coreOps();
-const std::vector<OpDef>& hostsOps();
-const std::vector<OpDef>& infoOps();
-const std::vector<OpDef>& configOps();
+// The operation `name` of an area's table; a name missing from the table is a compile
+// error (the throw cannot be evaluated in a constant expression).
+template <size_t N>
+consteval const OpDef& opIn(const std::array<OpDef, N>& table, std::string_view name)
+{
+    for (const OpDef& op : table)
+        if (name == op.name)
+            return op;
+    throw "no operation of this name in the area's table";
+}
 
-const OpDef* findOp(const std::string& name);
+// One area of the library: its operations and what a reboot of the host does to its part
+// of the model (drop temporary settings, apply pending ones).
+struct Area {
+    const char* name;
+    std::span<const OpDef> ops;
+    void (*reboot)(ModelEdit& model);
+};
+
+// Every area, in the order their reboot hooks run.
+std::span<const Area> areas();
+
+// The operation of this name, from a table built once; nullptr when there is none.
+const OpDef* findOp(std::string_view name);
 
 // Runs an operation here or on the host the proxy address names.
-int call(const char* op, const MX_WWN* proxy, const json& in, json& out);
-// Runs an operation on this process's host (the agent's entry point too).
-// With readOnly set, write operations are refused.
+int call(const OpDef& op, const MX_WWN* proxy, const json& in, json& out);
+// Runs an operation on this process's host (the agent's entry point too). With readOnly
+// set, write operations are refused. Never throws: see guard().
+int callLocal(const OpDef& op, const json& in, json& out, bool readOnly = false);
 int callLocal(const std::string& op, const json& in, json& out, bool readOnly = false);
+
+// ---- the library never lets an exception out ---------------------------------------
+// Every extern "C" entry that runs C++ (JSON, strings, containers) runs its body through
+// guard(), or guardOr() when it returns no status; call() and callLocal() catch too.
+// Entries made of C calls alone (address text helpers, the global lock, the attribute
+// reader, status texts) cannot throw. An exception becomes a status:
+//   BadInput (a request input of the wrong type)  MX_ERR_INVALID_ARG
+//   std::bad_alloc                                 MX_ERR_NO_MEMORY
+//   anything else (ModelUnreadable, a model value of the wrong type met by the JSON
+//   library, an index out of range)               MX_ERR_MODEL
+struct BadInput : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The status of the exception being handled; only inside a catch block.
+MX_STATUS statusOfCurrentException() noexcept;
+
+template <class Body>
+MX_STATUS guard(Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return statusOfCurrentException();
+    }
+}
+
+template <class T, class Body>
+T guardOr(T failed, Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return failed;
+    }
+}
+
+// ---- inputs of an operation, read strictly: a value of the wrong type is BadInput -----
+// "adapter": false when absent or not an address text.
+bool inputAddress(const json& in, MX_WWN& address);
+uint32_t inputUint(const json& in, const char* key, uint32_t fallback = 0);
+std::string inputText(const json& in, const char* key);
+// The model port the "adapter" input names; empty when there is none.
+PortRef inputPort(const Model& model, const json& in);
+PortEdit inputPortMutable(ModelEdit& model, const json& in);
 
 // Status of an injected failure for this call (and adapter, when given), or 0. A failure
 // given with a count is used up one by one.
 int injectedFailure(const std::string& callName, const MX_WWN* adapter);
-
-// Address text as it travels between caller and operation: eight bytes, "xx:xx:...".
-std::string addrText(const MX_WWN& address);
-// Parses "xx:xx:xx:xx:xx:xx:xx:xx" and MAC text "xx-xx-xx-xx-xx-xx"; false when malformed.
-bool parseAddrText(const std::string& text, MX_WWN& address);
-bool isZeroAddr(const MX_WWN& address);
-
-// The array under `key`, or an empty array: iterating it copies nothing.
-const json& arrayAt(const json& object, const char* key);
-
-// The port (PCI function) of the model with this address, with its adapter; nullptr
-// when there is none. A MAC address typed without a logical HBA number matches the
-// port of that MAC address whatever its number.
-struct PortRef {
-    const json* adapter = nullptr;
-    const json* port = nullptr;
-};
-PortRef findPort(const json& model, const MX_WWN& address);
-json* findPortMutable(json& model, const MX_WWN& address);
-// The 8-byte address of a model port.
-MX_WWN portAddress(const json& port);
-// Adapter-level values overlaid with the port's own: the port's view of section `key`.
-json mergedSection(const PortRef& ref, const char* key);
 
 }  // namespace mx

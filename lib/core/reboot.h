@@ -1,11 +1,11 @@
-// What a reboot of the emulated host does to its model: each area drops its
-// temporary settings and applies its pending changes.
+// What a reboot of the emulated host does to its model: every area drops its temporary
+// settings and applies its pending changes, through its own hook (Area::reboot).
 #pragma once
 
-#include "core/host.h"
+#include "lib/core/model.h"
 
 namespace mx {
 
-void rebootModel(json& model);
+void rebootModel(ModelEdit& model);
 
 }  // namespace mx

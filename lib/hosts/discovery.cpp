@@ -1,9 +1,9 @@
 // Remote discovery: the node addresses of a host, the discovery attributes of a port,
 // whether a host is managed through CIM, the inoperative NIC ports; with the address
 // text and install directory helpers.
-#include "core/attrs.h"
-#include "hosts/hosts_ops.h"
-#include "info/info_ops.h"
+#include "lib/core/attrs.h"
+#include "lib/hosts/hosts_ops.h"
+#include "lib/info/info_ops.h"
 #include "mgmt/mx_hosts.h"
 
 #include <arpa/inet.h>
@@ -15,27 +15,16 @@
 
 namespace mx::hosts {
 
-static const json* arrayAt(const json& object, const char* key)
-{
-    if (!object.is_object())
-        return nullptr;
-    auto it = object.find(key);
-    return it != object.end() && it->is_array() ? &*it : nullptr;
-}
-
 // Every port that this host shows, in model order.
-int getAllNodeAddr(const json& model, const json&, json& out)
+int getAllNodeAddr(const Model& model, const json&, json& out)
 {
     json nodes = json::array();
-    if (const json* adapters = arrayAt(model, "adapters"))
-        for (const json& adapter : *adapters)
-            if (const json* ports = arrayAt(adapter, "ports"))
-                for (const json& port : *ports) {
-                    auto hidden = port.find("hidden");
-                    if (hidden != port.end() && hidden->is_boolean() && hidden->get<bool>())
-                        continue;
-                    nodes.push_back(addrText(portAddress(port)));
-                }
+    model.forEachPort([&](const PortRef& ref) {
+        auto hidden = ref.port->find("hidden");
+        if (hidden != ref.port->end() && hidden->is_boolean() && hidden->get<bool>())
+            return;
+        nodes.push_back(addrText(portAddress(*ref.port)));
+    });
     out["nodes"] = std::move(nodes);
     return 0;
 }
@@ -44,21 +33,15 @@ int getAllNodeAddr(const json& model, const json&, json& out)
 // "hba" sections, with the host name from the host facts and the fabric name from the
 // port section unless the "hba" sections give them. A port whose model says
 // "discoveryAttributes": false has none.
-int getDiscoveryAttributes(const json& model, const json& in, json& out)
+int getDiscoveryAttributes(const Model& model, const json& in, json& out)
 {
-    MX_WWN address{};
-    auto a = in.find("adapter");
-    if (a == in.end() || !a->is_string() || !parseAddrText(a->get<std::string>(), address))
-        return MX_ERR_NO_SUCH_ADAPTER;
-    PortRef ref = findPort(model, address);
-    if (!ref.port)
+    PortRef ref = inputPort(model, in);
+    if (!ref)
         return MX_ERR_NO_SUCH_ADAPTER;
     auto flag = ref.port->find("discoveryAttributes");
     if (flag != ref.port->end() && flag->is_boolean() && !flag->get<bool>())
         return MX_ERR_NOT_SUPPORTED;
-    json hba = mergedSection(ref, "hba");
-    if (!hba.contains("hostName"))
-        hba["hostName"] = facts().value("hostName", std::string());
+    json hba = info::hbaView(ref);
     if (!hba.contains("fabricName")) {
         json port = mergedSection(ref, "port");
         if (auto f = port.find("fabricName"); f != port.end())
@@ -69,7 +52,7 @@ int getDiscoveryAttributes(const json& model, const json& in, json& out)
 }
 
 // Our hosts are managed through the agent, unless the host facts say "cimHost": true.
-int isCimHost(const json&, const json&, json& out)
+int isCimHost(const Model&, const json&, json& out)
 {
     const json& f = facts();
     auto cim = f.find("cimHost");
@@ -79,25 +62,22 @@ int isCimHost(const json&, const json&, json& out)
 
 // The model lists inoperative NIC ports at its top level ("deadNicPorts"); a status in
 // "deadNicPortsStatus" (29 or 32) models a scan that may have missed some.
-int listAllDeadNicPorts(const json& model, const json&, json& out)
+int listAllDeadNicPorts(const Model& model, const json&, json& out)
 {
     json ports = json::array();
-    if (const json* list = arrayAt(model, "deadNicPorts"))
-        for (const json& p : *list) {
-            if (!p.is_object())
-                continue;
-            json entry = json::object();
-            for (const char* key : {"mac", "serialNumber", "model"}) {
-                auto it = p.find(key);
-                entry[key] = it != p.end() && it->is_string() ? it->get<std::string>() : std::string();
-            }
-            ports.push_back(std::move(entry));
+    for (const json& p : arrayOrEmpty(model.hostSection("deadNicPorts"))) {
+        if (!p.is_object())
+            continue;
+        json entry = json::object();
+        for (const char* key : {"mac", "serialNumber", "model"}) {
+            auto it = p.find(key);
+            entry[key] = it != p.end() && it->is_string() ? it->get<std::string>() : std::string();
         }
+        ports.push_back(std::move(entry));
+    }
     out["ports"] = std::move(ports);
     uint64_t status = 0;
-    if (model.is_object())
-        if (auto it = model.find("deadNicPortsStatus"); it != model.end())
-            jsonNumber(*it, status);
+    jsonNumber(model.hostSection("deadNicPortsStatus"), status);
     out["status"] = static_cast<int>(status);
     return 0;
 }
@@ -124,37 +104,39 @@ extern "C" MX_STATUS MX_GetAllNodeAddr(MX_WWN proxy, void* list)
 {
     if (!list)
         return MX_ERR_INVALID_ARG;
-    uint8_t* bytes = static_cast<uint8_t*>(list);
-    uint32_t capacity;
-    std::memcpy(&capacity, bytes, 4);
-    json out;
-    int status = mx::call("GetAllNodeAddr", &proxy, json::object(), out);
-    if (status != 0)
-        return status;
-    auto nodes = out.find("nodes");
-    if (nodes == out.end() || !nodes->is_array() || nodes->size() > 0xFFFFFFFFu)
-        return MX_ERR_AGENT_NO_ANSWER;
-    std::vector<MX_WWN> addresses;
-    addresses.reserve(nodes->size());
-    for (const json& n : *nodes) {
-        MX_WWN a{};
-        if (!n.is_string() || !mx::parseAddrText(n.get<std::string>(), a))
+    return mx::guard([&]() -> int {
+        uint8_t* bytes = static_cast<uint8_t*>(list);
+        uint32_t capacity;
+        std::memcpy(&capacity, bytes, 4);
+        json out;
+        int status = mx::call(mx::hosts::op("GetAllNodeAddr"), &proxy, json::object(), out);
+        if (status != 0)
+            return status;
+        auto nodes = out.find("nodes");
+        if (nodes == out.end() || !nodes->is_array() || nodes->size() > 0xFFFFFFFFu)
             return MX_ERR_AGENT_NO_ANSWER;
-        addresses.push_back(a);
-    }
-    uint32_t count = static_cast<uint32_t>(addresses.size());
-    std::memcpy(bytes, &count, 4);
-    if (count > capacity)
-        return MX_ERR_LIST_TOO_SMALL;
-    std::memset(bytes + 4, 0, 4);
-    for (uint32_t i = 0; i < count; ++i)
-        std::memcpy(bytes + MX_NODELIST_HEADER + 8 * i, addresses[i].wwn, 8);
-    return MX_OK;
+        std::vector<MX_WWN> addresses;
+        addresses.reserve(nodes->size());
+        for (const json& n : *nodes) {
+            MX_WWN a{};
+            if (!n.is_string() || !mx::parseAddrText(n.get<std::string>(), a))
+                return MX_ERR_AGENT_NO_ANSWER;
+            addresses.push_back(a);
+        }
+        uint32_t count = static_cast<uint32_t>(addresses.size());
+        std::memcpy(bytes, &count, 4);
+        if (count > capacity)
+            return MX_ERR_LIST_TOO_SMALL;
+        std::memset(bytes + 4, 0, 4);
+        for (uint32_t i = 0; i < count; ++i)
+            std::memcpy(bytes + MX_NODELIST_HEADER + 8 * i, addresses[i].wwn, 8);
+        return MX_OK;
+    });
 }
 
 extern "C" MX_STATUS MX_GetDiscoveryAttributes(MX_WWN proxy, MX_WWN address, void* buffer, uint32_t* size)
 {
-    return mx::info::fetchBlock("GetDiscoveryAttributes", &proxy, address, buffer, size);
+    return mx::info::fetchBlock(mx::hosts::op("GetDiscoveryAttributes"), &proxy, address, buffer, size);
 }
 
 extern "C" int IsCimHost(MX_WWN proxy)
@@ -162,21 +144,23 @@ extern "C" int IsCimHost(MX_WWN proxy)
     // The answer of each host is kept for the process: a listing asks once per port.
     static std::mutex lock;
     static std::map<uint64_t, int> known;
-    uint64_t key;
-    std::memcpy(&key, proxy.wwn, 8);
-    {
+    return mx::guardOr(1, [&] {
+        uint64_t key;
+        std::memcpy(&key, proxy.wwn, 8);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (auto it = known.find(key); it != known.end())
+                return it->second;
+        }
+        json out;
+        if (mx::call(mx::hosts::op("IsCimHost"), &proxy, json::object(), out) != 0)
+            return 1;
+        auto cim = out.find("cim");
+        int result = cim != out.end() && cim->is_boolean() && cim->get<bool>() ? 0 : 1;
         std::lock_guard<std::mutex> guard(lock);
-        if (auto it = known.find(key); it != known.end())
-            return it->second;
-    }
-    json out;
-    if (mx::call("IsCimHost", &proxy, json::object(), out) != 0)
-        return 1;
-    auto cim = out.find("cim");
-    int result = cim != out.end() && cim->is_boolean() && cim->get<bool>() ? 0 : 1;
-    std::lock_guard<std::mutex> guard(lock);
-    known[key] = result;
-    return result;
+        known[key] = result;
+        return result;
+    });
 }
 
 extern "C" MX_STATUS MX_IPtoStrA(const MX_HOSTADDR* record, char* text)
@@ -195,13 +179,15 @@ extern "C" MX_STATUS MX_GetAppInstallDirA(char* buffer, uint32_t size)
 {
     if (!buffer || size == 0)
         return MX_ERR_INVALID_ARG;
-    std::string dir = mx::installDir();
-    if (dir.size() >= size) {
-        buffer[0] = '\0';
-        return MX_ERR_BUFFER_TOO_SMALL;
-    }
-    std::memcpy(buffer, dir.c_str(), dir.size() + 1);
-    return MX_OK;
+    return mx::guard([&]() -> int {
+        std::string dir = mx::installDir();
+        if (dir.size() >= size) {
+            buffer[0] = '\0';
+            return MX_ERR_BUFFER_TOO_SMALL;
+        }
+        std::memcpy(buffer, dir.c_str(), dir.size() + 1);
+        return MX_OK;
+    });
 }
 
 extern "C" MX_STATUS MX_ListAllDeadNicPorts(MX_WWN proxy, MX_DEADNICPORT* records, uint32_t* count)
@@ -210,37 +196,39 @@ extern "C" MX_STATUS MX_ListAllDeadNicPorts(MX_WWN proxy, MX_DEADNICPORT* record
         return MX_ERR_INVALID_ARG;
     uint32_t capacity = *count;
     *count = 0;
-    json out;
-    int status = mx::call("ListAllDeadNicPorts", &proxy, json::object(), out);
-    if (status != 0)
-        return status;
-    auto ports = out.find("ports");
-    if (ports == out.end() || !ports->is_array())
-        return MX_ERR_AGENT_NO_ANSWER;
-    uint32_t filled = 0;
-    bool more = false;
-    for (const json& p : *ports) {
-        if (!p.is_object())
+    return mx::guard([&]() -> int {
+        json out;
+        int status = mx::call(mx::hosts::op("ListAllDeadNicPorts"), &proxy, json::object(), out);
+        if (status != 0)
+            return status;
+        auto ports = out.find("ports");
+        if (ports == out.end() || !ports->is_array())
             return MX_ERR_AGENT_NO_ANSWER;
-        if (filled == capacity) {
-            more = true;
-            break;
+        uint32_t filled = 0;
+        bool more = false;
+        for (const json& p : *ports) {
+            if (!p.is_object())
+                return MX_ERR_AGENT_NO_ANSWER;
+            if (filled == capacity) {
+                more = true;
+                break;
+            }
+            MX_DEADNICPORT& r = records[filled];
+            std::memset(&r, 0, sizeof r);
+            std::vector<uint8_t> mac;
+            auto m = p.find("mac");
+            if (m != p.end() && m->is_string() && mx::hexBytes(m->get<std::string>(), mac))
+                std::memcpy(r.mac, mac.data(), std::min<size_t>(6, mac.size()));
+            fillField(r.serialNumber, sizeof r.serialNumber, p.value("serialNumber", json()));
+            fillField(r.model, sizeof r.model, p.value("model", json()));
+            ++filled;
         }
-        MX_DEADNICPORT& r = records[filled];
-        std::memset(&r, 0, sizeof r);
-        std::vector<uint8_t> mac;
-        auto m = p.find("mac");
-        if (m != p.end() && m->is_string() && mx::hexBytes(m->get<std::string>(), mac))
-            std::memcpy(r.mac, mac.data(), std::min<size_t>(6, mac.size()));
-        fillField(r.serialNumber, sizeof r.serialNumber, p.value("serialNumber", json()));
-        fillField(r.model, sizeof r.model, p.value("model", json()));
-        ++filled;
-    }
-    *count = filled;
-    if (more)
-        return 32;  // port list may be incomplete
-    auto st = out.find("status");
-    if (st != out.end() && st->is_number_integer())
-        return st->get<int>();
-    return MX_OK;
+        *count = filled;
+        if (more)
+            return 32;  // port list may be incomplete
+        auto st = out.find("status");
+        if (st != out.end() && st->is_number_integer())
+            return st->get<int>();
+        return MX_OK;
+    });
 }

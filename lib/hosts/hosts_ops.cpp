@@ -1,18 +1,8 @@
-#include "hosts/hosts_ops.h"
+#include "lib/hosts/hosts_ops.h"
 
-namespace mx {
+namespace mx::hosts {
 
-const std::vector<OpDef>& hostsOps()
-{
-    static const std::vector<OpDef> ops = {
-        {"GetAllLocalHBAInstances", hosts::getAllLocalHBAInstances, nullptr},
-        {"GetLocalHBAInfo", hosts::getLocalHBAInfo, nullptr},
-        {"GetAllNodeAddr", hosts::getAllNodeAddr, nullptr},
-        {"GetDiscoveryAttributes", hosts::getDiscoveryAttributes, nullptr},
-        {"IsCimHost", hosts::isCimHost, nullptr},
-        {"ListAllDeadNicPorts", hosts::listAllDeadNicPorts, nullptr},
-    };
-    return ops;
-}
+// The adapter list and discovery hold no temporary settings.
+void reboot(ModelEdit&) {}
 
-}  // namespace mx
+}  // namespace mx::hosts

@@ -1,6 +1,7 @@
 // This host's adapter instances and the port description (AIB) of each.
-#include "core/attrs.h"
-#include "hosts/hosts_ops.h"
+#include "lib/core/attrs.h"
+#include "lib/hosts/hosts_ops.h"
+#include "lib/info/info_ops.h"
 #include "mgmt/mx_core.h"
 
 #include <cstring>
@@ -19,14 +20,21 @@ static uint32_t portTypeBits(uint64_t functionType)
     }
 }
 
-int getAllLocalHBAInstances(const json& model, const json&, json& out)
+// Whether the port of this address is one of this host's.
+int isLocalHBA(const Model& model, const json& in, json& out)
+{
+    out["local"] = static_cast<bool>(inputPort(model, in));
+    return 0;
+}
+
+int getAllLocalHBAInstances(const Model& model, const json&, json& out)
 {
     json list = json::array();
-    for (const json& adapter : arrayAt(model, "adapters"))
-        for (const json& port : arrayAt(adapter, "ports"))
-            if (port.contains("instance"))
-                list.push_back(port["instance"]);
-    out["instances"] = list;
+    model.forEachPort([&](const PortRef& ref) {
+        if (auto it = ref.port->find("instance"); it != ref.port->end())
+            list.push_back(*it);
+    });
+    out["instances"] = std::move(list);
     return 0;
 }
 
@@ -44,44 +52,49 @@ static uint64_t number(const json& section, const char* key, uint64_t fallback)
     return n;
 }
 
-int getLocalHBAInfo(const json& model, const json& in, json& out)
+int getLocalHBAInfo(const Model& model, const json& in, json& out)
 {
-    uint32_t wanted = in.value("instance", 0u);
-    for (const json& adapter : arrayAt(model, "adapters"))
-        for (const json& port : arrayAt(adapter, "ports")) {
-            if (!port.contains("instance") || port["instance"] != wanted)
-                continue;
-            if (port.value("hidden", false))
-                return MX_ERR_INSTANCE_HIDDEN;
-            PortRef ref{&adapter, &port};
-            json hba = mergedSection(ref, "hba");
-            json attrs = mergedSection(ref, "port");
-            uint64_t ft = number(hba, "functionType", 0);
-            out["address"] = addrText(portAddress(port));
-            bool macPort = port.contains("mac");
-            if (macPort)
-                out["nodeAddress"] = text(hba, "currentMac");
-            else
-                out["nodeAddress"] = text(hba, "nodeWwn");
-            out["fabricName"] = text(attrs, "fabricName");
-            uint32_t flags = static_cast<uint32_t>(number(hba, "hbaType", 0));
-            if (port.value("targetMode", false))
-                flags |= MX_AIB_FLAG_TARGET_MODE;
-            out["flags"] = flags;
-            std::string host = text(hba, "hostName");
-            out["hostName"] = host.empty() ? facts().value("hostName", std::string()) : host;
-            out["manufacturer"] = text(hba, "manufacturer");
-            out["model"] = text(hba, "model");
-            out["serialNumber"] = text(hba, "serialNumber");
-            out["portNumberText"] = hba.contains("portNumberText") ? text(hba, "portNumberText") : "NA";
-            out["portNumber"] = number(hba, "cnaPortNumber", 65535) & 0xFFFF;
-            out["pciFunction"] = number(hba, "pciFunctionNumber", 65535) & 0xFFFF;
-            out["pciBusNumber"] = number(hba, "pciBusNumber", 65535) & 0xFFFF;
-            out["portTypeBits"] = portTypeBits(ft);
-            out["subAdapterId"] = text(hba, "subAdapterId");
-            return 0;
-        }
-    return MX_ERR_NO_SUCH_ADAPTER;
+    json wanted = inputUint(in, "instance");
+    PortRef ref;
+    model.forEachPort([&](const PortRef& r) {
+        auto it = r.port->find("instance");
+        if (it == r.port->end() || *it != wanted)
+            return true;
+        ref = r;
+        return false;
+    });
+    if (!ref)
+        return MX_ERR_NO_SUCH_ADAPTER;
+    const json& port = *ref.port;
+    if (port.value("hidden", false))
+        return MX_ERR_INSTANCE_HIDDEN;
+    json hba = mergedSection(ref, "hba");
+    json attrs = mergedSection(ref, "port");
+    uint64_t ft = number(hba, "functionType", 0);
+    out["address"] = addrText(portAddress(port));
+    bool macPort = port.contains("mac");
+    if (macPort)
+        out["nodeAddress"] = text(hba, "currentMac");
+    else
+        out["nodeAddress"] = text(hba, "nodeWwn");
+    out["fabricName"] = text(attrs, "fabricName");
+    // The adapter type code, with the target-mode flag from the port's one source.
+    uint32_t flags = static_cast<uint32_t>(number(hba, "hbaType", 0)) & ~MX_AIB_FLAG_TARGET_MODE;
+    if (info::targetModePort(ref))
+        flags |= MX_AIB_FLAG_TARGET_MODE;
+    out["flags"] = flags;
+    std::string host = text(hba, "hostName");
+    out["hostName"] = host.empty() ? facts().value("hostName", std::string()) : host;
+    out["manufacturer"] = text(hba, "manufacturer");
+    out["model"] = text(hba, "model");
+    out["serialNumber"] = text(hba, "serialNumber");
+    out["portNumberText"] = hba.contains("portNumberText") ? text(hba, "portNumberText") : "NA";
+    out["portNumber"] = number(hba, "cnaPortNumber", 65535) & 0xFFFF;
+    out["pciFunction"] = number(hba, "pciFunctionNumber", 65535) & 0xFFFF;
+    out["pciBusNumber"] = number(hba, "pciBusNumber", 65535) & 0xFFFF;
+    out["portTypeBits"] = portTypeBits(ft);
+    out["subAdapterId"] = text(hba, "subAdapterId");
+    return 0;
 }
 
 }  // namespace mx::hosts
@@ -107,31 +120,33 @@ extern "C" MX_STATUS MX_IsLocalHBA(MX_WWN address, uint32_t* isLocal)
     if (!isLocal)
         return MX_ERR_INVALID_ARG;
     *isLocal = 0;
-    if (int failed = mx::injectedFailure("MX_IsLocalHBA", &address))
-        return failed;
-    const json* m = mx::model();
-    if (!m)
-        return MX_ERR_MODEL;
-    *isLocal = mx::findPort(*m, address).port ? 1 : 0;
-    return MX_OK;
+    return mx::guard([&] {
+        json out;
+        int status = mx::callLocal(mx::hosts::op("IsLocalHBA"), json{{"adapter", mx::addrText(address)}}, out);
+        if (status == 0)
+            *isLocal = out.value("local", false) ? 1 : 0;
+        return status;
+    });
 }
 
 extern "C" MX_STATUS MX_GetAllLocalHBAInstances(uint32_t* count, uint32_t* instances)
 {
     if (!count)
         return MX_ERR_INVALID_ARG;
-    json out;
-    int status = mx::call("GetAllLocalHBAInstances", nullptr, json::object(), out);
-    if (status != 0)
-        return status;
-    const json& list = out["instances"];
-    uint32_t capacity = *count;
-    *count = static_cast<uint32_t>(list.size());
-    if (list.size() > capacity || (!instances && !list.empty()))
-        return MX_ERR_BUFFER_TOO_SMALL;
-    for (size_t i = 0; i < list.size(); ++i)
-        instances[i] = list[i].get<uint32_t>();
-    return MX_OK;
+    return mx::guard([&] {
+        json out;
+        int status = mx::callLocal(mx::hosts::op("GetAllLocalHBAInstances"), json::object(), out);
+        if (status != 0)
+            return status;
+        const json& list = out["instances"];
+        uint32_t capacity = *count;
+        *count = static_cast<uint32_t>(list.size());
+        if (list.size() > capacity || (!instances && !list.empty()))
+            return static_cast<int>(MX_ERR_BUFFER_TOO_SMALL);
+        for (size_t i = 0; i < list.size(); ++i)
+            instances[i] = list[i].get<uint32_t>();
+        return static_cast<int>(MX_OK);
+    });
 }
 
 extern "C" MX_STATUS MX_GetLocalHBAInfoV4(MX_WWN handle, MX_AIB* record)
@@ -140,25 +155,27 @@ extern "C" MX_STATUS MX_GetLocalHBAInfoV4(MX_WWN handle, MX_AIB* record)
         return MX_ERR_INVALID_ARG;
     uint32_t instance = (uint32_t(handle.wwn[4]) << 24) | (uint32_t(handle.wwn[5]) << 16) |
                         (uint32_t(handle.wwn[6]) << 8) | handle.wwn[7];
-    json out;
-    int status = mx::call("GetLocalHBAInfo", nullptr, json{{"instance", instance}}, out);
-    if (status != 0)
-        return status;
-    MX_WWN address{};
-    mx::parseAddrText(out.value("address", std::string()), address);
-    std::memcpy(record->portWWN, address.wwn, 8);
-    copyBytes(record->nodeWWN, 8, out, "nodeAddress");
-    copyBytes(record->fabricName, 8, out, "fabricName");
-    record->flags = out.value("flags", 0u);
-    copyText(record->hostName, sizeof record->hostName, out, "hostName");
-    copyText(record->manufacturer, sizeof record->manufacturer, out, "manufacturer");
-    copyText(record->model, sizeof record->model, out, "model");
-    copyText(record->serialNumber, sizeof record->serialNumber, out, "serialNumber");
-    copyText(record->portNumberText, sizeof record->portNumberText, out, "portNumberText");
-    record->portNumber = out.value("portNumber", 65535u) & 0xFFFF;
-    record->pciFunction = out.value("pciFunction", 65535u) & 0xFFFF;
-    record->pciBusNumber = out.value("pciBusNumber", 65535u) & 0xFFFF;
-    record->portTypeBits = out.value("portTypeBits", 0u);
-    copyText(record->subAdapterId, sizeof record->subAdapterId, out, "subAdapterId");
-    return MX_OK;
+    return mx::guard([&] {
+        json out;
+        int status = mx::callLocal(mx::hosts::op("GetLocalHBAInfo"), json{{"instance", instance}}, out);
+        if (status != 0)
+            return status;
+        MX_WWN address{};
+        mx::parseAddrText(out.value("address", std::string()), address);
+        std::memcpy(record->portWWN, address.wwn, 8);
+        copyBytes(record->nodeWWN, 8, out, "nodeAddress");
+        copyBytes(record->fabricName, 8, out, "fabricName");
+        record->flags = out.value("flags", 0u);
+        copyText(record->hostName, sizeof record->hostName, out, "hostName");
+        copyText(record->manufacturer, sizeof record->manufacturer, out, "manufacturer");
+        copyText(record->model, sizeof record->model, out, "model");
+        copyText(record->serialNumber, sizeof record->serialNumber, out, "serialNumber");
+        copyText(record->portNumberText, sizeof record->portNumberText, out, "portNumberText");
+        record->portNumber = out.value("portNumber", 65535u) & 0xFFFF;
+        record->pciFunction = out.value("pciFunction", 65535u) & 0xFFFF;
+        record->pciBusNumber = out.value("pciBusNumber", 65535u) & 0xFFFF;
+        record->portTypeBits = out.value("portTypeBits", 0u);
+        copyText(record->subAdapterId, sizeof record->subAdapterId, out, "subAdapterId");
+        return static_cast<int>(MX_OK);
+    });
 }

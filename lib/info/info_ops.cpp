@@ -1,24 +1,28 @@
-#include "info/info_ops.h"
+#include "lib/info/info_ops.h"
 
-namespace mx {
+#include "lib/info/traffic.h"
 
-const std::vector<OpDef>& infoOps()
+#include <vector>
+
+namespace mx::info {
+
+// A reboot restarts the counters of every port from zero: every value of its statistics
+// and its time since the link came up. Ports carrying traffic count from the boot time on.
+void reboot(ModelEdit& model)
 {
-    static const std::vector<OpDef> ops = {
-        {"GetHBAAttributes", info::getHBAAttributes, nullptr},
-        {"GetHBAAttributes2", info::getHBAAttributes2, nullptr},
-        {"GetPortAttributes", info::getPortAttributes, nullptr},
-        {"GetPortAttributes2", info::getPortAttributes2, nullptr},
-        {"GetPortStatistics", info::getPortStatistics, nullptr},
-        {"GetPortStatistics2", info::getPortStatistics2, nullptr},
-        {"GetServerAttributes", info::getServerAttributes, nullptr},
-        {"GetHBAFeature", info::getHBAFeature, nullptr},
-        {"GetDriverType", info::getDriverType, nullptr},
-        {"GetComstarPortStatistics", info::getComstarPortStatistics, nullptr},
-        {"ResetPortStatistics", nullptr, info::resetPortStatistics},
-        {"Clear10GBaseTCounter", nullptr, info::clear10GBaseTCounter},
-    };
-    return ops;
+    std::vector<PortRef> ports;
+    model.forEachPort([&](const PortRef& ref) { ports.push_back(ref); });
+    for (const PortRef& ref : ports) {
+        json stats = mergedSection(ref, "statistics");
+        if (stats.empty() && !mergedSection(ref, "port").contains("timeSinceLink") &&
+            !ref.port->contains("trafficSinceMs"))
+            continue;
+        PortEdit port = model.portMutable(ref);
+        for (auto& [key, value] : stats.items())
+            zeroCounter(port, "statistics", key.c_str());
+        zeroCounter(port, "port", "timeSinceLink");
+        port.port->erase("trafficSinceMs");
+    }
 }
 
-}  // namespace mx
+}  // namespace mx::info

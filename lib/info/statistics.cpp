@@ -1,6 +1,8 @@
 // Port counters that change: resetting the link and protocol counters, clearing the
 // 10GBASE-T PHY counters, and the SCSI target statistics of target-mode ports.
-#include "info/info_ops.h"
+#include "lib/core/clock.h"
+#include "lib/info/info_ops.h"
+#include "lib/info/traffic.h"
 #include "mgmt/mx_info.h"
 
 #include <cstring>
@@ -9,31 +11,12 @@ namespace mx::info {
 
 namespace {
 
-// Counters with these values are markers (not applicable, not available), not counts:
-// a reset leaves them as they are.
-constexpr uint64_t kNotAvailable = 0xFFFFFFFFFFFFFFFEull;
-
 const char* keyOf(const std::vector<AttrDef>& defs, uint16_t id)
 {
     for (const AttrDef& d : defs)
         if (d.id == id)
             return d.key;
     return nullptr;
-}
-
-// Sets counter `key` of the port's own section `section` to 0 when the port's view of
-// it holds a count. Unreported counters (missing, null, a per-value status) stay so.
-void zeroCounter(const PortRef& ref, json& port, const char* section, const char* key)
-{
-    json view = mergedSection(ref, section);
-    auto it = view.find(key);
-    uint64_t n = 0;
-    if (it == view.end() || !jsonNumber(*it, n) || n >= kNotAvailable)
-        return;
-    json& own = port[section];
-    if (!own.is_object())
-        own = json::object();
-    own[key] = 0;
 }
 
 uint64_t functionTypeOf(const PortRef& ref)
@@ -45,71 +28,55 @@ uint64_t functionTypeOf(const PortRef& ref)
     return ft;
 }
 
-bool writablePort(json& model, const json& in, PortRef& ref, json*& port)
-{
-    MX_WWN address{};
-    if (!parseAddrText(in.value("adapter", std::string()), address))
-        return false;
-    ref = findPort(model, address);
-    port = findPortMutable(model, address);
-    return ref.port && port;
-}
-
 }  // namespace
 
-int resetPortStatistics(json& model, const json& in, json&)
+int resetPortStatistics(ModelEdit& model, const json& in, json&)
 {
-    PortRef ref;
-    json* port = nullptr;
-    if (!writablePort(model, in, ref, port))
+    PortRef ref = inputPort(model, in);
+    if (!ref)
         return MX_ERR_NO_SUCH_ADAPTER;
     uint64_t ft = functionTypeOf(ref);
     if (ft == 1 || ft == 3 || ft == 6)
         return MX_ERR_FUNCTION_NOT_SUPPORTED;
+    PortEdit port = model.portMutable(ref);
+    settleTraffic(model, port, nowMs());
     // The link and protocol counters; the PHY counters (1060 on) have their own reset.
     for (const AttrDef& d : portStatDefs())
         if (d.id < 1060)
-            zeroCounter(ref, *port, "statistics", d.key);
+            zeroCounter(port, "statistics", d.key);
     return 0;
 }
 
-int clear10GBaseTCounter(json& model, const json& in, json&)
+int clear10GBaseTCounter(ModelEdit& model, const json& in, json&)
 {
-    PortRef ref;
-    json* port = nullptr;
-    if (!writablePort(model, in, ref, port))
+    PortRef ref = inputPort(model, in);
+    if (!ref)
         return MX_ERR_NO_SUCH_ADAPTER;
     json features = mergedSection(ref, "features");
     uint64_t phy = 0;
     if (auto it = features.find("426"); it == features.end() || !jsonNumber(*it, phy) || phy != 1)
         return MX_ERR_FUNCTION_NOT_SUPPORTED;
+    PortEdit port = model.portMutable(ref);
+    settleTraffic(model, port, nowMs());
     for (uint16_t id : {837, 838})
         if (const char* key = keyOf(portAttrDefs(), id))
-            zeroCounter(ref, *port, "port", key);
+            zeroCounter(port, "port", key);
     for (uint16_t id : {1060, 1062, 1063})
         if (const char* key = keyOf(portStatDefs(), id))
-            zeroCounter(ref, *port, "statistics", key);
+            zeroCounter(port, "statistics", key);
     return 0;
 }
 
 // Model: the port's "scsiTargetStatistics" section, e.g.
 //   {"readCommands": [16 counts], "writeCommands": [16 counts], "otherCommands": 12,
 //    "bytesRead": 1048576, "bytesWritten": 2097152, "droppedIos": 0, ...}
-// Missing values are 0; a port without the section has no target statistics.
-int getComstarPortStatistics(const json& model, const json& in, json& out)
+// Only a target-mode port (targetModePort) has target statistics; missing values are 0.
+int getComstarPortStatistics(const Model& model, const json& in, json& out)
 {
-    MX_WWN address{};
-    if (!parseAddrText(in.value("adapter", std::string()), address))
+    PortRef ref = inputPort(model, in);
+    if (!ref)
         return MX_ERR_NO_SUCH_ADAPTER;
-    PortRef ref = findPort(model, address);
-    if (!ref.port)
-        return MX_ERR_NO_SUCH_ADAPTER;
-    bool targetPort = false;
-    for (const json* level : {ref.adapter, ref.port})
-        if (level)
-            if (auto it = level->find("scsiTargetStatistics"); it != level->end() && it->is_object())
-                targetPort = true;
-    if (!targetPort)
+    if (!targetModePort(ref))
         return MX_ERR_NOT_SUPPORTED;
     json stats = mergedSection(ref, "scsiTargetStatistics");
     for (const char* key : {"readCommands", "writeCommands"}) {
@@ -140,56 +107,64 @@ int getComstarPortStatistics(const json& model, const json& in, json& out)
 
 }  // namespace mx::info
 
+using mx::info::op;
+
 extern "C" MX_STATUS MX_ResetPortStatistics(MX_WWN proxy, MX_WWN address)
 {
-    mx::json out;
-    return mx::call("ResetPortStatistics", &proxy, mx::json{{"adapter", mx::addrText(address)}}, out);
+    return mx::guard([&] {
+        mx::json out;
+        return mx::call(op("ResetPortStatistics"), &proxy, mx::json{{"adapter", mx::addrText(address)}}, out);
+    });
 }
 
 extern "C" MX_STATUS MX_Clear10GBaseTCounter(MX_WWN proxy, MX_WWN address)
 {
-    mx::json out;
-    return mx::call("Clear10GBaseTCounter", &proxy, mx::json{{"adapter", mx::addrText(address)}}, out);
+    return mx::guard([&] {
+        mx::json out;
+        return mx::call(op("Clear10GBaseTCounter"), &proxy, mx::json{{"adapter", mx::addrText(address)}}, out);
+    });
 }
 
 extern "C" MX_STATUS MX_GetComstarPortStatistics(MX_WWN proxy, MX_WWN address, MX_COMSTAR_PORT_STATS* record)
 {
     if (!record)
         return MX_ERR_INVALID_ARG;
-    mx::json out;
-    int status = mx::call("GetComstarPortStatistics", &proxy, mx::json{{"adapter", mx::addrText(address)}}, out);
-    if (status != 0)
-        return status;
-    auto u64 = [&out](const char* key) -> uint64_t {
-        uint64_t n = 0;
-        if (auto it = out.find(key); it != out.end())
-            mx::jsonNumber(*it, n);
-        return n;
-    };
-    auto u32 = [&u64](const char* key) { return static_cast<uint32_t>(u64(key)); };
-    auto buckets = [&out](const char* key, uint64_t* into) {
-        auto it = out.find(key);
-        if (it == out.end() || !it->is_array())
-            return;
-        for (size_t i = 0; i < it->size() && i < 16; ++i)
-            mx::jsonNumber((*it)[i], into[i]);
-    };
-    std::memset(record, 0, sizeof *record);
-    record->version = 1;
-    buckets("writeCommands", record->writeCommands);
-    buckets("readCommands", record->readCommands);
-    record->otherCommands = u64("otherCommands");
-    record->bytesRead = u64("bytesRead");
-    record->bytesWritten = u64("bytesWritten");
-    record->droppedIos = u32("droppedIos");
-    record->queueDepthOverflows = u32("queueDepthOverflows");
-    record->outstandingIos = u32("outstandingIos");
-    record->abortedIos = u32("abortedIos");
-    record->noReceiveBuffer = u32("noReceiveBuffer");
-    record->scsiStatusErrors = u32("scsiStatusErrors");
-    record->queueFullErrors = u32("queueFullErrors");
-    record->residualOverruns = u32("residualOverruns");
-    record->residualUnderruns = u32("residualUnderruns");
-    record->senseErrors = u32("senseErrors");
-    return MX_OK;
+    return mx::guard([&] {
+        mx::json out;
+        int status = mx::call(op("GetComstarPortStatistics"), &proxy, mx::json{{"adapter", mx::addrText(address)}}, out);
+        if (status != 0)
+            return status;
+        auto u64 = [&out](const char* key) -> uint64_t {
+            uint64_t n = 0;
+            if (auto it = out.find(key); it != out.end())
+                mx::jsonNumber(*it, n);
+            return n;
+        };
+        auto u32 = [&u64](const char* key) { return static_cast<uint32_t>(u64(key)); };
+        auto buckets = [&out](const char* key, uint64_t* into) {
+            auto it = out.find(key);
+            if (it == out.end() || !it->is_array())
+                return;
+            for (size_t i = 0; i < it->size() && i < 16; ++i)
+                mx::jsonNumber((*it)[i], into[i]);
+        };
+        std::memset(record, 0, sizeof *record);
+        record->version = 1;
+        buckets("writeCommands", record->writeCommands);
+        buckets("readCommands", record->readCommands);
+        record->otherCommands = u64("otherCommands");
+        record->bytesRead = u64("bytesRead");
+        record->bytesWritten = u64("bytesWritten");
+        record->droppedIos = u32("droppedIos");
+        record->queueDepthOverflows = u32("queueDepthOverflows");
+        record->outstandingIos = u32("outstandingIos");
+        record->abortedIos = u32("abortedIos");
+        record->noReceiveBuffer = u32("noReceiveBuffer");
+        record->scsiStatusErrors = u32("scsiStatusErrors");
+        record->queueFullErrors = u32("queueFullErrors");
+        record->residualOverruns = u32("residualOverruns");
+        record->residualUnderruns = u32("residualUnderruns");
+        record->senseErrors = u32("senseErrors");
+        return static_cast<int>(MX_OK);
+    });
 }

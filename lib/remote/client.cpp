@@ -1,7 +1,8 @@
-#include "remote/client.h"
+#include "lib/remote/client.h"
 
-#include "core/ops.h"
-#include "remote/protocol.h"
+#include "lib/core/fd.h"
+#include "lib/core/ops.h"
+#include "lib/remote/protocol.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -27,7 +28,7 @@ constexpr uint8_t kProxyMarker = 0xA5;
 struct Host {
     MX_HOSTADDR record{};
     std::mutex lock;  // one call at a time on the connection
-    int fd = -1;
+    UniqueFd fd;
 };
 
 std::mutex gTableLock;
@@ -64,12 +65,7 @@ bool waitFor(int fd, short events, Clock::time_point deadline)
     }
 }
 
-void closeConnection(Host& h)
-{
-    if (h.fd >= 0)
-        ::close(h.fd);
-    h.fd = -1;
-}
+void closeConnection(Host& h) { h.fd.reset(); }
 
 int connectTo(Host& h)
 {
@@ -88,30 +84,28 @@ int connectTo(Host& h)
         a->sin_port = htons(h.record.port ? h.record.port : kDefaultPort);
         len = sizeof *a;
     }
-    int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    UniqueFd fd(::socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd)
         return MX_ERR_HOST_NOT_FOUND;
     int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     int err = 0;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&ss), len) != 0) {
         err = errno;
         if (err == EINPROGRESS) {
             auto deadline = Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
-            if (!waitFor(fd, POLLOUT, deadline)) {
+            if (!waitFor(fd.get(), POLLOUT, deadline)) {
                 err = ETIMEDOUT;
             } else {
                 socklen_t errLen = sizeof err;
-                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen) != 0)
+                if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &errLen) != 0)
                     err = errno;
             }
         }
     }
-    if (err != 0) {
-        ::close(fd);
+    if (err != 0)
         return err == ECONNREFUSED ? MX_ERR_AGENT_NOT_RUNNING : MX_ERR_HOST_NOT_FOUND;
-    }
-    h.fd = fd;
+    h.fd = std::move(fd);
     return MX_OK;
 }
 
@@ -175,12 +169,6 @@ Exchange exchange(int fd, const std::string& frame, std::string& answer)
     return Exchange::Ok;
 }
 
-bool isReadOnlyOp(const char* op)
-{
-    const OpDef* def = findOp(op);
-    return def && def->read;
-}
-
 }  // namespace
 
 MX_WWN addHost(const MX_HOSTADDR& record)
@@ -212,7 +200,10 @@ bool lookupHost(const MX_WWN& proxy, MX_HOSTADDR& record)
     return true;
 }
 
-int call(const MX_WWN& proxy, const char* op, const json& in, json& out)
+namespace {
+
+// `readOnly`: whether the request may be sent twice (it changes nothing).
+int exchangeWith(const MX_WWN& proxy, const char* op, bool readOnly, const json& in, json& out)
 {
     Host* h = hostFor(proxy);
     if (!h || !op)
@@ -227,18 +218,18 @@ int call(const MX_WWN& proxy, const char* op, const json& in, json& out)
     std::lock_guard<std::mutex> guard(h->lock);
     std::string answer;
     for (int attempt = 0;; ++attempt) {
-        bool reused = h->fd >= 0;
+        bool reused = static_cast<bool>(h->fd);
         if (!reused)
             if (int status = connectTo(*h); status != MX_OK)
                 return status;
-        Exchange result = exchange(h->fd, frame, answer);
+        Exchange result = exchange(h->fd.get(), frame, answer);
         if (result == Exchange::Ok)
             break;
         closeConnection(*h);
         // A kept connection closed without an answer: most likely the agent closed it
         // while idle. A reading request is sent once more on a new connection; a changing
         // one is not, since the agent may have applied it before the connection dropped.
-        if (result == Exchange::ClosedBeforeAnswer && reused && attempt == 0 && isReadOnlyOp(op))
+        if (result == Exchange::ClosedBeforeAnswer && reused && attempt == 0 && readOnly)
             continue;
         return MX_ERR_AGENT_NO_ANSWER;
     }
@@ -267,6 +258,19 @@ int call(const MX_WWN& proxy, const char* op, const json& in, json& out)
         return MX_ERR_AGENT_NO_ANSWER;
     }
     return static_cast<int>(value);
+}
+
+}  // namespace
+
+int call(const MX_WWN& proxy, const OpDef& op, const json& in, json& out)
+{
+    return exchangeWith(proxy, op.name, op.read != nullptr, in, out);
+}
+
+int call(const MX_WWN& proxy, const char* op, const json& in, json& out)
+{
+    const OpDef* def = op ? findOp(op) : nullptr;
+    return exchangeWith(proxy, op, def && def->read, in, out);
 }
 
 }  // namespace mx::remote

@@ -2,7 +2,8 @@
 // proxy address names (see the lookup table), over TCP.
 #pragma once
 
-#include "core/host.h"
+#include "lib/core/host.h"
+#include "lib/core/ops.h"
 #include "mgmt/mx_core.h"
 
 namespace mx::remote {
@@ -21,6 +22,8 @@ constexpr int kAnswerTimeoutMs = 5000;
 // MX_ERR_AGENT_NOT_RUNNING (connection refused), MX_ERR_AGENT_NO_ANSWER (no answer in
 // time, connection dropped, or an answer that is not a well-formed message).
 // Safe to call from several threads; calls to one host share one connection in turn.
+int call(const MX_WWN& proxy, const OpDef& op, const json& in, json& out);
+// The same by name, for operations this library may not know (tests, newer agents).
 int call(const MX_WWN& proxy, const char* op, const json& in, json& out);
 
 }  // namespace mx::remote

@@ -1,4 +1,4 @@
-#include "remote/protocol.h"
+#include "lib/remote/protocol.h"
 
 namespace mx::remote {
 

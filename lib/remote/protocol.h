@@ -6,7 +6,7 @@
 // kMaxNesting, so no peer can make the other allocate or recurse without bound.
 #pragma once
 
-#include "core/host.h"
+#include "lib/core/host.h"
 
 #include <cstdint>
 #include <optional>

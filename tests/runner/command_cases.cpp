@@ -1,44 +1,62 @@
 // Command cases: each case runs the real kestro binary against a host of its own and
-// compares standard output and exit status. Cases are data: tests/cases/<area>.json.
+// compares standard output, exit status and files. Cases are data: tests/cases/<area>.json
+// (comments allowed). A key the runner does not know fails its case, naming the key and
+// the file, so that a misspelled expectation can never pass unchecked.
 //
-// A case file: {"cases": [CASE, ...]}. A case:
+// A case file: {"patches": {...}, "cases": [CASE, ...]}
+//   "patches":  {"name": [JSON Patch ops]}: named patches; a patch given as a name, or a
+//               list mixing names and ops, takes those ops in its place
+//   "cases":    the cases
+// A case:
 //   "name":        unique within its file
-//   "host":        host template: a folder of hostmodels/ or tests/fixtures/ (default "demo")
+//   "host":        host template: a folder of tests/fixtures/ or hostmodels/ (default "demo")
 //   "patch":       JSON Patch applied to the adapter model (adapters.json)
 //   "factsPatch":  JSON Patch applied to the host facts (host.json), e.g. failures
 //   "files":       {"relative/path": "content" | null}: files written into (null: removed
 //                  from) the host directory before the run
-//   "user":        "nobody" runs the binary as an unprivileged user (skipped unless root)
-//   "agents":      [{"listen": "127.0.0.2:PORT", "host": ..., "patch": ..., "factsPatch": ...,
-//                    "args": [...]}]
-//                  agents started for the case, each on a host of its own; with
-//                  "self": true an agent serves the case's own host directory instead
-//   "steps":       [STEP, ...], or the fields of one step at the case's top level
+//   "user":        "nobody" runs kestro as an unprivileged user (skipped unless root)
+//   "agents":      [AGENT, ...]: agents started for the case, each on a host of its own,
+//                  stopped when the case ends; a case waits until each says it is serving
+//   "steps":       [STEP, ...]; or, without "steps", the keys of one step at the case's
+//                  top level
+// An agent:
+//   "listen":      "ADDR:PORT" or "[ADDR]:PORT" (required)
+//   "host", "patch", "factsPatch", "files": its host directory, as for a case
+//   "self":        true: serves the case's own host directory instead
+//   "args":        further arguments of mxagentd (e.g. ["--read-only"])
 // A step:
-//   "args": [...], "stdin": "text", "stdout": "exact text" or "stdoutContains": [...],
-//   "status": exit status (default 0), "expectFiles": {"relative/path": "content" | null}
-//   or, in place of "args", "mxhost": ["reboot", ...]: runs `mxhost reboot <hostdir> ...`
-//   on the case's host (what happens to the host outside the program)
+//   "args":           kestro's arguments; or
+//   "mxhost":         ["reboot", ...]: runs `mxhost reboot <hostdir> ...` on the case's
+//                     host instead (what happens to the host outside the program)
+//   "stdin":          standard input (default empty)
+//   "stdout":         the exact standard output: a string, or an array of lines (each
+//                     element one line, followed by a newline); or
+//   "stdoutFile":     the exact standard output, from a file under tests/cases/
+//                     (e.g. "golden/help/attributes.txt")
+//   "stdoutContains": [texts]: each must occur in standard output
+//   "stdoutLacks":    [texts]: none may occur in standard output
+//   "status":         exit status (default 0)
+//   "expectFiles":    {"relative/path": "content" | null}: files of the host directory
+//                     after the step (null: must not exist)
+//   "expectListing":  {"relative/folder": [names]}: exactly the entries of a folder of the
+//                     host directory after the step, in any order
+//   "fileSizeLimit":  bytes: the process may write no file beyond this size
+//                     (RLIMIT_FSIZE, with SIGXFSZ ignored so that writes fail with EFBIG)
 // "{HOSTDIR}" in args, stdin and expected texts stands for the case's host directory.
-// A case file may hold "patches": {"name": [JSON Patch ops]}; a patch given as a name,
-// or a list mixing names and ops, takes those named ops in its place.
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -46,23 +64,38 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
+const std::set<std::string> kFileKeys = {"patches", "cases"};
+const std::set<std::string> kCaseKeys = {"name", "host", "patch", "factsPatch", "files", "user", "agents", "steps"};
+const std::set<std::string> kAgentKeys = {"listen", "host", "patch", "factsPatch", "files", "self", "args"};
+const std::set<std::string> kStepKeys = {"args",        "mxhost",         "stdin",         "stdout",
+                                         "stdoutFile",  "stdoutContains", "stdoutLacks",   "status",
+                                         "expectFiles", "expectListing",  "fileSizeLimit"};
+
 struct Case {
     std::string file;
     std::string name;
     json spec;
+    std::vector<std::string> errors;  // why the case cannot run as written
 };
 
+// ---- loading and checking the case files ---------------------------------------------
+
 // Replaces named patches by their operations.
-json expandPatch(const json& patch, const json& named)
+json expandPatch(const json& patch, const json& named, std::vector<std::string>& errors)
 {
     json ops = json::array();
     auto add = [&](const json& item) {
-        if (item.is_string()) {
-            for (const json& op : named.at(item.get<std::string>()))
-                ops.push_back(op);
-        } else {
+        if (!item.is_string()) {
             ops.push_back(item);
+            return;
         }
+        std::string name = item.get<std::string>();
+        if (!named.contains(name)) {
+            errors.push_back("unknown named patch \"" + name + "\"");
+            return;
+        }
+        for (const json& op : named[name])
+            ops.push_back(op);
     };
     if (patch.is_array())
         for (const json& item : patch)
@@ -72,23 +105,123 @@ json expandPatch(const json& patch, const json& named)
     return ops;
 }
 
-json expandCase(json c, const json& named)
+void checkKeys(const json& object, const std::set<std::string>& known, const std::string& where,
+               std::vector<std::string>& errors)
 {
-    for (const char* key : {"patch", "factsPatch"})
-        if (c.contains(key))
-            c[key] = expandPatch(c[key], named);
-    if (c.contains("agents"))
-        for (json& a : c["agents"])
-            a = expandCase(a, named);
-    return c;
+    if (!object.is_object()) {
+        errors.push_back(where + " is not an object");
+        return;
+    }
+    for (auto& [key, value] : object.items())
+        if (!known.count(key))
+            errors.push_back("unknown key \"" + key + "\" in " + where);
 }
 
-std::string readFile(const fs::path& p)
+bool isStringArray(const json& v)
 {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return v.is_array() && std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
+}
+
+void checkStep(const json& step, const std::string& where, std::vector<std::string>& errors)
+{
+    checkKeys(step, kStepKeys, where, errors);
+    if (!step.is_object())
+        return;
+    if (step.contains("args") == step.contains("mxhost"))
+        errors.push_back(where + " needs exactly one of \"args\" and \"mxhost\"");
+    for (const char* key : {"args", "mxhost", "stdoutContains", "stdoutLacks"})
+        if (step.contains(key) && !isStringArray(step[key]))
+            errors.push_back("\"" + std::string(key) + "\" in " + where + " is not an array of strings");
+    if (step.contains("stdout") && step.contains("stdoutFile"))
+        errors.push_back(where + " gives both \"stdout\" and \"stdoutFile\"");
+    if (step.contains("stdout") && !step["stdout"].is_string() && !isStringArray(step["stdout"]))
+        errors.push_back("\"stdout\" in " + where + " is neither a string nor an array of lines");
+    if (step.contains("stdoutFile")) {
+        const json& f = step["stdoutFile"];
+        fs::path p = f.is_string() ? fs::path(f.get<std::string>()) : fs::path();
+        bool inside = !p.empty() && p.is_relative() &&
+                      std::none_of(p.begin(), p.end(), [](const fs::path& part) { return part == ".."; });
+        if (!inside)
+            errors.push_back("\"stdoutFile\" in " + where + " must name a file under tests/cases/");
+        else if (!fs::is_regular_file(fs::path(CASES_DIR) / p))
+            errors.push_back("\"stdoutFile\" in " + where + ": no file tests/cases/" + p.string());
+    }
+    if (step.contains("status") && !step["status"].is_number_integer())
+        errors.push_back("\"status\" in " + where + " is not an integer");
+    if (step.contains("stdin") && !step["stdin"].is_string())
+        errors.push_back("\"stdin\" in " + where + " is not a string");
+    if (step.contains("fileSizeLimit") && !step["fileSizeLimit"].is_number_unsigned())
+        errors.push_back("\"fileSizeLimit\" in " + where + " is not a byte count");
+    if (step.contains("expectListing")) {
+        const json& l = step["expectListing"];
+        if (!l.is_object() || !std::all_of(l.begin(), l.end(), isStringArray))
+            errors.push_back("\"expectListing\" in " + where + " is not {\"folder\": [names]}");
+    }
+}
+
+// Checks a case against the keys the runner knows and expands its named patches.
+Case makeCase(const std::string& file, const json& c, const json& named, size_t index)
+{
+    Case out{file, "case " + std::to_string(index + 1), json::object(), {}};
+    if (!c.is_object() || !c.contains("name") || !c["name"].is_string()) {
+        out.errors.push_back("case " + std::to_string(index + 1) + " has no \"name\"");
+        return out;
+    }
+    out.name = c["name"].get<std::string>();
+    out.spec = c;
+    std::vector<std::string>& errors = out.errors;
+    bool hasSteps = c.contains("steps");
+    std::set<std::string> known = kCaseKeys;
+    if (!hasSteps)
+        known.insert(kStepKeys.begin(), kStepKeys.end());
+    checkKeys(c, known, "the case", errors);
+    if (hasSteps) {
+        if (!c["steps"].is_array() || c["steps"].empty())
+            errors.push_back("\"steps\" is not a list of steps");
+        else
+            for (size_t i = 0; i < c["steps"].size(); ++i)
+                checkStep(c["steps"][i], "step " + std::to_string(i + 1), errors);
+    } else {
+        json step = json::object();
+        for (auto& [key, value] : c.items())
+            if (kStepKeys.count(key))
+                step[key] = value;
+        checkStep(step, "the case", errors);
+    }
+    if (c.contains("user") && c["user"] != "nobody")
+        errors.push_back("\"user\" may only be \"nobody\"");
+    for (const char* key : {"patch", "factsPatch"})
+        if (c.contains(key))
+            out.spec[key] = expandPatch(c[key], named, errors);
+    if (c.contains("agents")) {
+        if (!c["agents"].is_array())
+            errors.push_back("\"agents\" is not a list");
+        else
+            for (size_t i = 0; i < c["agents"].size(); ++i) {
+                json& a = out.spec["agents"][i];
+                std::string where = "agent " + std::to_string(i + 1);
+                checkKeys(a, kAgentKeys, where, errors);
+                if (!a.is_object())
+                    continue;
+                if (!a.contains("listen") || !a["listen"].is_string())
+                    errors.push_back(where + " has no \"listen\" address");
+                if (a.contains("args") && !isStringArray(a["args"]))
+                    errors.push_back("\"args\" of " + where + " is not an array of strings");
+                for (const char* key : {"patch", "factsPatch"})
+                    if (a.contains(key))
+                        a[key] = expandPatch(a[key], named, errors);
+            }
+    }
+    return out;
+}
+
+std::string testName(const std::string& file, const std::string& name)
+{
+    std::string n = file + "_" + name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
 }
 
 std::vector<Case> loadCases()
@@ -99,14 +232,37 @@ std::vector<Case> loadCases()
         if (e.path().extension() == ".json")
             files.push_back(e.path());
     std::sort(files.begin(), files.end());
+    std::set<std::string> names;
     for (const auto& f : files) {
-        json doc = json::parse(readFile(f), nullptr, true, true);
+        std::string file = f.stem().string();
+        json doc = json::parse(testutil::readFile(f), nullptr, false, true);
+        std::vector<std::string> fileErrors;
+        if (doc.is_discarded())
+            fileErrors.push_back("not valid JSON");
+        else
+            checkKeys(doc, kFileKeys, "the file", fileErrors);
+        bool hasCases = !doc.is_discarded() && doc.is_object() && doc.contains("cases") && doc["cases"].is_array();
+        if (!doc.is_discarded() && !hasCases)
+            fileErrors.push_back("no \"cases\" list");
+        if (!fileErrors.empty())  // one failing entry names what is wrong with the file itself
+            cases.push_back({file, "file", json::object(), fileErrors});
+        if (!hasCases)
+            continue;
         json named = doc.value("patches", json::object());
-        for (const json& c : doc.at("cases"))
-            cases.push_back({f.stem().string(), c.at("name").get<std::string>(), expandCase(c, named)});
+        for (size_t i = 0; i < doc["cases"].size(); ++i) {
+            Case c = makeCase(file, doc["cases"][i], named, i);
+            std::string base = c.name;
+            for (int n = 2; !names.insert(testName(file, c.name)).second; ++n)
+                c.name = base + " " + std::to_string(n);
+            if (c.name != base)
+                c.errors.push_back("another case of the file has the name \"" + base + "\"");
+            cases.push_back(std::move(c));
+        }
     }
     return cases;
 }
+
+// ---- running a case --------------------------------------------------------------------
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to)
 {
@@ -125,30 +281,25 @@ fs::path templatePath(const std::string& name)
 
 void makeReadable(const fs::path& root)
 {
-    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (e.is_directory())
-            fs::permissions(e.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                          fs::perms::others_read | fs::perms::others_exec);
-        else
-            fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                          fs::perms::others_read);
-    }
+    const fs::perms dir = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    const fs::perms file =
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(root, dir);
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        fs::permissions(e.path(), e.is_directory() ? dir : file);
 }
 
 void applyPatch(const fs::path& file, const json& patch)
 {
-    json doc = json::parse(readFile(file), nullptr, true, true);
-    doc = doc.patch(patch);
-    std::ofstream(file) << doc.dump(2) << "\n";
+    json doc = json::parse(testutil::readFile(file), nullptr, true, true);
+    testutil::writeFile(file, doc.patch(patch).dump(2) + "\n");
 }
 
-// Lays out a host directory for a case from its template, patches and files.
+// Lays out a host directory for a case or an agent from its template, patches and files.
 fs::path makeHost(const json& spec, const fs::path& dir)
 {
-    fs::create_directories(dir);
-    fs::copy(templatePath(spec.value("host", std::string("demo"))), dir, fs::copy_options::recursive);
+    testutil::copyHost(templatePath(spec.value("host", std::string("demo"))), dir);
     fs::path install = dir / "opt/VEZuri/mxmgr";
     if (spec.contains("patch"))
         applyPatch(install / "adapters.json", spec["patch"]);
@@ -156,99 +307,28 @@ fs::path makeHost(const json& spec, const fs::path& dir)
         applyPatch(install / "host.json", spec["factsPatch"]);
     if (spec.contains("files"))
         for (auto& [rel, content] : spec["files"].items()) {
-            fs::path p = dir / rel;
-            if (content.is_null()) {
-                fs::remove(p);
-                continue;
-            }
-            fs::create_directories(p.parent_path());
-            std::ofstream(p, std::ios::binary) << content.get<std::string>();
+            if (content.is_null())
+                fs::remove(dir / rel);
+            else
+                testutil::writeFile(dir / rel, content.get<std::string>());
         }
     return dir;
 }
 
-struct Result {
-    std::string out;
-    int status = -1;
-};
-
-Result run(const std::string& binary, const std::vector<std::string>& args, const std::string& hostDir,
-           const std::string& input, bool asNobody)
+// The exact output a step expects, when it gives one.
+std::optional<std::string> expectedOutput(const json& step)
 {
-    int inPipe[2], outPipe[2];
-    if (pipe(inPipe) != 0 || pipe(outPipe) != 0)
-        return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(inPipe[0], 0);
-        dup2(outPipe[1], 1);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 2);
-        close(inPipe[1]);
-        close(outPipe[0]);
-        setenv("MX_HOST_DIR", hostDir.c_str(), 1);
-        if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(binary.c_str()));
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    close(inPipe[0]);
-    close(outPipe[1]);
-    signal(SIGPIPE, SIG_IGN);
-    std::thread writer([fd = inPipe[1], input] {
-        size_t done = 0;
-        while (done < input.size()) {
-            ssize_t n = write(fd, input.data() + done, input.size() - done);
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        close(fd);
-    });
-    Result r;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(outPipe[0], buf, sizeof buf)) > 0)
-        r.out.append(buf, static_cast<size_t>(n));
-    close(outPipe[0]);
-    writer.join();
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    return r;
-}
-
-// Agents started for one case, stopped when it ends.
-struct Agents {
-    std::vector<pid_t> pids;
-    ~Agents()
-    {
-        for (pid_t p : pids) {
-            kill(p, SIGTERM);
-            waitpid(p, nullptr, 0);
-        }
-    }
-};
-
-bool waitForPort(const std::string& listen)
-{
-    // The agent writes nothing we can wait on, so poll the port with a connect.
-    std::string host = listen.substr(0, listen.rfind(':'));
-    std::string port = listen.substr(listen.rfind(':') + 1);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);  // IPv6: [ADDR]:PORT
-    for (int i = 0; i < 200; ++i) {
-        std::string cmd = "exec 3<>/dev/tcp/" + host + "/" + port + " 2>/dev/null";
-        if (std::system(("bash -c '" + cmd + "' 2>/dev/null").c_str()) == 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    if (step.contains("stdoutFile"))
+        return testutil::readFile(fs::path(CASES_DIR) / step["stdoutFile"].get<std::string>());
+    if (!step.contains("stdout"))
+        return std::nullopt;
+    const json& s = step["stdout"];
+    if (s.is_string())
+        return s.get<std::string>();
+    std::string text;
+    for (const json& line : s)
+        text += line.get<std::string>() + "\n";
+    return text;
 }
 
 // Shown by GoogleTest for a case: its file and name.
@@ -259,95 +339,130 @@ class CommandCase : public ::testing::TestWithParam<Case> {};
 TEST_P(CommandCase, Run)
 {
     const Case& c = GetParam();
+    if (!c.errors.empty()) {
+        for (const std::string& e : c.errors)
+            ADD_FAILURE() << "tests/cases/" << c.file << ".json, case \"" << c.name << "\": " << e;
+        return;
+    }
     const json& spec = c.spec;
     bool asNobody = spec.value("user", std::string()) == "nobody";
     if (asNobody && geteuid() != 0)
         GTEST_SKIP() << "needs root to switch to an unprivileged user";
 
-    char tmpl[] = "/tmp/kestro-case-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    fs::path root = tmpl;
-    fs::path hostDir = makeHost(spec, root / "host");
-    makeReadable(root);
+    testutil::TempDir root;
+    ASSERT_FALSE(root.path.empty());
+    fs::path hostDir = makeHost(spec, root.path / "host");
+    makeReadable(root.path);
+    std::string hd = hostDir.string();
+    auto expand = [&](const json& text) { return replaceAll(text.get<std::string>(), "{HOSTDIR}", hd); };
 
-    Agents agents;
+    std::vector<std::unique_ptr<testutil::Agent>> agents;
     if (spec.contains("agents")) {
-        ASSERT_STRNE(MXAGENTD_BIN, "") << "the agent is not built";
+        ASSERT_TRUE(testutil::agentBuilt()) << "the agent is not built";
         int index = 0;
         for (const json& a : spec["agents"]) {
-            fs::path dir = a.value("self", false) ? hostDir : makeHost(a, root / ("agent" + std::to_string(index)));
+            fs::path dir = a.value("self", false) ? hostDir : makeHost(a, root.path / ("agent" + std::to_string(index)));
             ++index;
-            std::string listen = a.at("listen").get<std::string>();
-            pid_t pid = fork();
-            if (pid == 0) {
-                int devnull = open("/dev/null", O_RDWR);
-                dup2(devnull, 0);
-                dup2(devnull, 1);
-                dup2(devnull, 2);
-                std::vector<std::string> args = {MXAGENTD_BIN, "--host-dir", dir.string(), "--listen", listen};
-                for (const json& extra : a.value("args", json::array()))
-                    args.push_back(extra.get<std::string>());
-                std::vector<char*> argv;
-                for (auto& s : args)
-                    argv.push_back(s.data());
-                argv.push_back(nullptr);
-                execv(MXAGENTD_BIN, argv.data());
-                _exit(127);
-            }
-            agents.pids.push_back(pid);
-            ASSERT_TRUE(waitForPort(listen)) << "agent did not start on " << listen;
+            std::vector<std::string> extra;
+            for (const json& arg : a.value("args", json::array()))
+                extra.push_back(arg.get<std::string>());
+            std::string listen = a["listen"].get<std::string>();
+            agents.push_back(std::make_unique<testutil::Agent>(dir, listen, extra));
+            ASSERT_TRUE(agents.back()->running()) << "the agent did not start on " << listen << ":\n"
+                                                  << agents.back()->log();
         }
     }
 
     json steps = spec.contains("steps") ? spec["steps"] : json::array({spec});
-    std::string hd = hostDir.string();
     int stepNo = 0;
     for (const json& step : steps) {
         ++stepNo;
         bool hostControl = step.contains("mxhost");
-        const json& words = hostControl ? step["mxhost"] : step.at("args");
-        std::vector<std::string> args;
-        for (const json& a : words)
-            args.push_back(replaceAll(a.get<std::string>(), "{HOSTDIR}", hd));
-        if (hostControl)
-            args.insert(args.begin() + (args.empty() ? 0 : 1), hd);
-        std::string input = replaceAll(step.value("stdin", std::string()), "{HOSTDIR}", hd);
-        Result r = run(hostControl ? MXHOST_BIN : KESTRO_BIN, args, hd, input, asNobody && !hostControl);
+        const json& words = hostControl ? step["mxhost"] : step["args"];
         SCOPED_TRACE("step " + std::to_string(stepNo) + (hostControl ? ": mxhost " : ": kestro ") + words.dump());
-        if (step.contains("stdout")) {
-            EXPECT_EQ(r.out, replaceAll(step["stdout"].get<std::string>(), "{HOSTDIR}", hd));
+        std::vector<std::string> argv = {hostControl ? testutil::mxhostBin() : testutil::kestroBin()};
+        for (const json& a : words)
+            argv.push_back(expand(a));
+        if (hostControl)
+            argv.insert(argv.begin() + (argv.size() > 1 ? 2 : 1), hd);
+        testutil::RunOptions options;
+        options.hostDir = hostDir;
+        options.input = step.contains("stdin") ? expand(step["stdin"]) : std::string();
+        options.asNobody = asNobody && !hostControl;
+        options.fileSizeLimit = step.value("fileSizeLimit", -1LL);
+        testutil::RunResult r = testutil::runProcess(argv, options);
+
+        if (auto expected = expectedOutput(step)) {
+            EXPECT_EQ(r.out, replaceAll(*expected, "{HOSTDIR}", hd));
         }
-        for (const json& part : step.value("stdoutContains", json::array())) {
-            EXPECT_NE(r.out.find(replaceAll(part.get<std::string>(), "{HOSTDIR}", hd)), std::string::npos)
-                << "missing: " << part.get<std::string>() << "\nin output:\n" << r.out;
-        }
-        for (const json& part : step.value("stdoutLacks", json::array())) {
-            EXPECT_EQ(r.out.find(part.get<std::string>()), std::string::npos)
-                << "unexpected: " << part.get<std::string>() << "\nin output:\n" << r.out;
-        }
+        for (const json& part : step.value("stdoutContains", json::array()))
+            EXPECT_NE(r.out.find(expand(part)), std::string::npos) << "missing: " << expand(part)
+                                                                   << "\nin output:\n" << r.out;
+        for (const json& part : step.value("stdoutLacks", json::array()))
+            EXPECT_EQ(r.out.find(expand(part)), std::string::npos) << "unexpected: " << expand(part)
+                                                                   << "\nin output:\n" << r.out;
         EXPECT_EQ(r.status, step.value("status", 0)) << "output:\n" << r.out;
-        if (step.contains("expectFiles"))
-            for (auto& [rel, content] : step["expectFiles"].items()) {
-                fs::path p = hostDir / rel;
-                if (content.is_null()) {
-                    EXPECT_FALSE(fs::exists(p)) << rel << " should not exist";
-                } else {
-                    EXPECT_EQ(readFile(p), replaceAll(content.get<std::string>(), "{HOSTDIR}", hd)) << rel;
-                }
+        const json expectFiles = step.value("expectFiles", json::object());
+        for (auto& [rel, content] : expectFiles.items()) {
+            fs::path p = hostDir / rel;
+            if (content.is_null()) {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << rel << " should not exist";
+            } else {
+                EXPECT_EQ(testutil::readFile(p), expand(content)) << rel;
             }
+        }
+        const json listings = step.value("expectListing", json::object());
+        for (auto& [rel, names] : listings.items()) {
+            std::set<std::string> want, got;
+            for (const json& n : names)
+                want.insert(n.get<std::string>());
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(hostDir / rel, ec))
+                got.insert(e.path().filename().string());
+            EXPECT_EQ(got, want) << "entries of " << rel;
+        }
     }
-    if (!HasFailure())
-        fs::remove_all(root);
+    if (HasFailure())
+        root.keep();
 }
 
-std::string caseName(const ::testing::TestParamInfo<Case>& info)
+// The runner's own checks: a case it cannot take as written fails, saying why.
+TEST(CaseFiles, MisspelledOrMisplacedKeysAreRefused)
 {
-    std::string n = info.param.file + "_" + info.param.name;
-    for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return n;
+    const json named = {{"secure", json::array()}};
+    struct Probe {
+        const char* spec;
+        const char* error;  // expected among the case's errors
+    } probes[] = {
+        {R"({"name": "n", "args": ["help"], "stdot": "x"})", "unknown key \"stdot\" in the case"},
+        {R"({"name": "n", "steps": [{"args": ["help"], "stdoutContain": ["x"]}]})",
+         "unknown key \"stdoutContain\" in step 1"},
+        {R"({"name": "n", "steps": [{"args": ["help"]}], "stdout": "x"})", "unknown key \"stdout\" in the case"},
+        {R"({"name": "n", "args": ["help"], "agents": [{"listen": "127.0.0.2:1", "hots": "demo"}]})",
+         "unknown key \"hots\" in agent 1"},
+        {R"({"name": "n", "args": ["help"], "stdout": "x", "stdoutFile": "golden/none.txt"})",
+         "gives both \"stdout\" and \"stdoutFile\""},
+        {R"({"name": "n", "args": ["help"], "stdoutFile": "../runner/command_cases.cpp"})",
+         "must name a file under tests/cases/"},
+        {R"({"name": "n", "args": ["help"], "stdout": ["line", 2]})", "neither a string nor an array of lines"},
+        {R"({"name": "n", "args": ["help"], "factsPatch": ["secrue"]})", "unknown named patch \"secrue\""},
+        {R"({"name": "n", "status": 1})", "needs exactly one of \"args\" and \"mxhost\""},
+    };
+    for (const Probe& p : probes) {
+        Case c = makeCase("probe", json::parse(p.spec), named, 0);
+        std::string all;
+        for (const std::string& e : c.errors)
+            all += e + "\n";
+        EXPECT_NE(all.find(p.error), std::string::npos) << p.spec << "\nerrors:\n" << all;
+    }
+    Case fine = makeCase("probe", json::parse(R"({"name": "n", "args": ["help"], "stdout": ["a", ""],
+                                                 "stdoutLacks": ["b"], "factsPatch": ["secure"]})"),
+                         named, 0);
+    EXPECT_TRUE(fine.errors.empty()) << fine.errors.front();
+    EXPECT_EQ(expectedOutput(fine.spec), "a\n\n");
 }
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) { return testName(info.param.file, info.param.name); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandCase, ::testing::ValuesIn(loadCases()), caseName);
 

@@ -1,15 +1,19 @@
 // The agent against hostile clients (garbage, truncated, oversized and deeply nested
 // frames, wrong types, abrupt disconnects), and the library's client against agents
 // that are missing, silent or answer nonsense. Addresses: 127.0.6.20-127.0.6.29.
+#include "lib/remote/client.h"
+#include "lib/remote/protocol.h"
 #include "mgmt/mxapi.h"
-#include "remote/client.h"
-#include "remote/protocol.h"
-#include "remote_test_util.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -260,17 +264,9 @@ TEST(AgentRobustness, ReadOnlyAgentRefusesChanges)
         fs::path model = host / "opt/VEZuri/mxmgr/adapters.json";
         std::string before = readFile(model);
         uint16_t port = readOnly ? 24001 : 24002;
-        std::vector<std::string> args = {MXAGENTD_BIN, "--host-dir", host.string(), "--listen",
-                                         std::string(address) + ":" + std::to_string(port)};
-        if (readOnly)
-            args.push_back("--read-only");
-        pid_t pid = spawn(args, {}, -1);
-        int fd = -1;
-        for (int i = 0; i < 250 && fd < 0; ++i) {
-            fd = connectTo(address, port);
-            if (fd < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        Agent agent(host, address, port, readOnly ? std::vector<std::string>{"--read-only"} : std::vector<std::string>{});
+        ASSERT_TRUE(agent.running()) << agent.log();
+        int fd = connectTo(address, port);
         ASSERT_GE(fd, 0);
         json a = ask(fd, reset);
         EXPECT_EQ(a["status"], readOnly ? MX_ERR_READ_ONLY_HOST : 0);
@@ -280,8 +276,6 @@ TEST(AgentRobustness, ReadOnlyAgentRefusesChanges)
             EXPECT_EQ(readFile(model), before);
         else
             EXPECT_NE(readFile(model), before);
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
     }
 }
 

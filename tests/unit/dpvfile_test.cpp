@@ -1,4 +1,5 @@
 #include "config/dpvfile.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -264,21 +265,10 @@ TEST(LinkSpeed, AgainstTheSpeedMask)
 
 class NewFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/kestro-dpv-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    static std::string read(const fs::path& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path dir;
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
+    static std::string read(const fs::path& p) { return testutil::readFile(p); }
+    testutil::TempDir tmp;
+    const fs::path& dir = tmp.path;
 };
 
 TEST_F(NewFile, WritesAWholeNewFile)

@@ -1,8 +1,9 @@
 // The library's driver-parameter model: setting values locally and globally, permanent
 // and temporary, and what a reboot does to them.
-#include "config/driverparams.h"
-#include "core/host.h"
+#include "lib/config/driverparams.h"
+#include "lib/core/host.h"
 #include "mgmt/mx_config.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +43,13 @@ json model()
                            {"ports", json::array({json{{"wwpn", kPortC}, {"driverParams", list}}})}}})}};
 }
 
-int set(json& m, const char* port, const char* text, uint32_t control)
+int set(mx::ModelEdit& m, const char* port, const char* text, uint32_t control)
 {
     json out;
     return mx::config::setDriverParam(m, json{{"adapter", port}, {"text", text}, {"control", control}}, out);
 }
 
-json get(const json& m, const char* port, bool global = false)
+json get(const mx::Model& m, const char* port, bool global = false)
 {
     json out;
     json in{{"adapter", port}};
@@ -61,19 +62,17 @@ class DriverModel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kestro-model-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(dir.empty());
         fs::create_directories(dir / "opt/VEZuri/mxmgr");
         writeFacts(0);
     }
-    void TearDown() override { fs::remove_all(dir); }
     void writeFacts(uint32_t capabilities)
     {
         std::ofstream(dir / "opt/VEZuri/mxmgr/host.json") << json{{"server", {{"driverCapabilities", capabilities}}}}.dump();
         mx::setHostDir(dir.string());
     }
-    fs::path dir;
+    testutil::TempDir tmp;
+    const fs::path& dir = tmp.path;
 };
 
 constexpr uint32_t LT = 0, LP = MX_DRVPARAM_PERMANENT, GT = MX_DRVPARAM_GLOBAL,
@@ -81,7 +80,7 @@ constexpr uint32_t LT = 0, LP = MX_DRVPARAM_PERMANENT, GT = MX_DRVPARAM_GLOBAL,
 
 TEST_F(DriverModel, PermanentWaitsForItsActivationTemporaryIsDynamicOnly)
 {
-    json m = model();
+    mx::ModelEdit m = mx::ModelEdit::inMemory(model());
     EXPECT_EQ(set(m, kPortA, "boot=20", LP), 0);
     EXPECT_EQ(set(m, kPortA, "DYN=0x1e", LT), 0);  // names without regard to case, hex values
     EXPECT_EQ(set(m, kPortA, "boot=30", LT), MX_ERR_PARAM_NOT_APPLIED);
@@ -92,23 +91,23 @@ TEST_F(DriverModel, PermanentWaitsForItsActivationTemporaryIsDynamicOnly)
     a = get(m, kPortA);
     EXPECT_EQ(a[0]["current"], 10);  // the temporary value is gone
     EXPECT_EQ(a[1]["current"], 20);
-    EXPECT_FALSE(m["adapters"][0]["ports"][0]["driverParams"][1].contains("permanent"));
+    EXPECT_FALSE(m.adapter(0)["ports"][0]["driverParams"][1].contains("permanent"));
 }
 
 TEST_F(DriverModel, LocalSettingStaysOnItsList)
 {
-    json m = model();
+    mx::ModelEdit m = mx::ModelEdit::inMemory(model());
     EXPECT_EQ(set(m, kPortA, "dyn=50", LP), 0);
     EXPECT_EQ(get(m, kPortA)[0]["current"], 50);
     EXPECT_EQ(get(m, kPortB)[0]["current"], 10);  // B uses its adapter's list
     EXPECT_EQ(set(m, kPortB, "dyn=60", LP), 0);
-    EXPECT_EQ(m["adapters"][0]["driverParams"][0]["current"], 60);
+    EXPECT_EQ(m.adapter(0)["driverParams"][0]["current"], 60);
     EXPECT_EQ(get(m, kPortA, true)[0]["current"], 10);
 }
 
 TEST_F(DriverModel, GlobalSettingReachesTheDriversPortsAndGlobalList)
 {
-    json m = model();
+    mx::ModelEdit m = mx::ModelEdit::inMemory(model());
     EXPECT_EQ(set(m, kPortB, "dyn=40", GP), 0);
     EXPECT_EQ(get(m, kPortA)[0]["current"], 40);
     EXPECT_EQ(get(m, kPortB)[0]["current"], 40);
@@ -124,9 +123,9 @@ TEST_F(DriverModel, GlobalSettingReachesTheDriversPortsAndGlobalList)
 
 TEST_F(DriverModel, RefusalsChangeNothing)
 {
-    json m = model();
-    m["adapters"][0]["driverParams"][0]["high"] = 30;  // port B's list is narrower
-    const json before = m;
+    json narrower = model();
+    narrower["adapters"][0]["driverParams"][0]["high"] = 30;  // port B's list is narrower
+    mx::ModelEdit m = mx::ModelEdit::inMemory(narrower);
     EXPECT_EQ(set(m, kPortA, "dyn=50", GP), MX_ERR_PARAM_RANGE);
     EXPECT_EQ(set(m, kPortA, "dyn=0", LP), MX_ERR_PARAM_RANGE);
     EXPECT_EQ(set(m, kPortA, "nothing=1", LP), MX_ERR_PARAM_UNKNOWN);
@@ -135,13 +134,14 @@ TEST_F(DriverModel, RefusalsChangeNothing)
     EXPECT_EQ(set(m, kPortC, "global-only=1", GP), MX_ERR_PARAM_UNKNOWN);  // not "nic"'s
     for (const char* bad : {"dyn", "dyn=", "=5", "dyn=5x", "dyn=0x", "dyn=--1", "dyn=99999999999"})
         EXPECT_EQ(set(m, kPortA, bad, LP), MX_ERR_INVALID_ARG) << bad;
-    EXPECT_EQ(m, before);
+    EXPECT_EQ(m.toDocument(), narrower);
+    EXPECT_FALSE(m.changes().any());
 }
 
 TEST_F(DriverModel, DriverWithoutAdapterPermanentSettings)
 {
     writeFacts(MX_DRVCAP_NO_HBA_PERMANENT);
-    json m = model();
+    mx::ModelEdit m = mx::ModelEdit::inMemory(model());
     EXPECT_EQ(set(m, kPortA, "dyn=20", LP), MX_ERR_NOT_SUPPORTED);
     EXPECT_EQ(set(m, kPortA, "dyn=20", LT), 0);
     EXPECT_EQ(set(m, kPortA, "dyn=20", GP), 0);

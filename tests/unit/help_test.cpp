@@ -1,7 +1,7 @@
 #include "cli/cmdtable.h"
 #include "cli/help.h"
 #include "cli/helptexts.h"
-#include "kestro_run.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include <cstring>
 #include <string>
 
-using kestro_test::runKestro;
+using testutil::demoHostDir;
 
 // Every row that has a usage text of its own has a non-empty one, and "help <row>"
 // run through the real program prints a newline and exactly that text.
 TEST(HelpTexts, EveryRowPrintsItsUsageText)
 {
-    ASSERT_FALSE(kestro_test::demoHostDir().empty());
+    ASSERT_FALSE(demoHostDir().empty());
     int rowsWithText = 0;
     for (size_t i = 0; i < gKestroDispatchTable.count; ++i) {
         const CommandDescriptor& row = gKestroDispatchTable.rows[i];
@@ -24,7 +24,7 @@ TEST(HelpTexts, EveryRowPrintsItsUsageText)
         ++rowsWithText;
         SCOPED_TRACE(row.name);
         EXPECT_NE(row.helpText[0], '\0');
-        auto r = runKestro({"help", row.name});
+        auto r = testutil::runKestro({"help", row.name}, demoHostDir());
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, std::string("\n") + row.helpText);
     }

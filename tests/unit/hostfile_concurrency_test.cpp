@@ -2,7 +2,7 @@
 // exactly as the commands that succeeded describe, with no line lost, doubled or mixed.
 // Agents listen on 127.0.6.1, ports 24001-24008.
 #include "hosts/hosts.h"
-#include "remote_test_util.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,15 @@
-// The host file: its line parser, its line writer, and removehost's replacement of the
-// file when the new copy cannot be written.
-#include "core/host.h"
+// The host file: its line parser, its line writer, and how addhost and removehost
+// write a new one.
+#include "lib/core/host.h"
 #include "hosts/hosts.h"
-#include "remote_test_util.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,47 +137,83 @@ TEST(HostLine, WhatIsWrittenReadsBack)
     }
 }
 
-// removehost replaces the host file only with a complete copy. The copy's path leads to
-// a device that refuses every write: the host file must stay as it was.
-class RemoveHostFailure : public ::testing::Test {
+// addhost and removehost write the new host file under a name of their own, created
+// exclusively: a link someone placed at the old temporary name "hbahosts.tmp" is never
+// followed, and the host file stays a regular file with its permission bits.
+class HostFileEdits : public ::testing::Test {
 protected:
     void SetUp() override
     {
         saved_ = mx::hostDir();
-        mx::setHostDir(dir_.path.string());
-        std::filesystem::create_directories(dir_.path / "opt/VEZuri/mxmgr");
+        testutil::makeHost(host_, "demo");
+        mx::setHostDir(host_.string());
+        testutil::writeFile(victim_, "precious\n");
+        std::filesystem::create_symlink(victim_, folder_ / "hbahosts.tmp");
     }
     void TearDown() override { mx::setHostDir(saved_); }
 
+    // Runs an edit, returning its status and leaving its output in `out`.
+    int edit(int (*fn)(const char*), const char* argument)
+    {
+        ::testing::internal::CaptureStdout();
+        int status = fn(argument);
+        out = ::testing::internal::GetCapturedStdout();
+        return status;
+    }
+    // The link and its target as they were, the host file a regular file with `mode`,
+    // and nothing else left in the folder.
+    void expectUntouchedLinkAndNoLeftovers(std::filesystem::perms mode)
+    {
+        namespace fs = std::filesystem;
+        EXPECT_EQ(testutil::readFile(victim_), "precious\n");
+        EXPECT_TRUE(fs::is_symlink(folder_ / "hbahosts.tmp"));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(list_)));
+        EXPECT_EQ(fs::status(list_).permissions(), mode);
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder_))
+            names.insert(e.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"adapters.json", "host.json", "hbahosts.lst", "hbahosts.tmp"}));
+    }
+
     testutil::TempDir dir_;
+    const std::filesystem::path host_ = dir_.path / "host";
+    const std::filesystem::path folder_ = host_ / "opt/VEZuri/mxmgr";
+    const std::filesystem::path list_ = folder_ / "hbahosts.lst";
+    const std::filesystem::path victim_ = dir_.path / "victim";
     std::string saved_;
+    std::string out;
 };
 
-TEST_F(RemoveHostFailure, UnwritableCopyLeavesTheHostFile)
+TEST_F(HostFileEdits, RemoveHostNeverFollowsALinkAtTheTemporaryName)
 {
-    std::filesystem::path list = dir_.path / "opt/VEZuri/mxmgr/hbahosts.lst";
     std::string content = "# hosts\n" + formatHostLine("10.1.1.1", 0, false, "alpha") +
                           formatHostLine("10.1.1.2", 0, false, "beta");
-    testutil::writeFile(list, content);
-    std::filesystem::create_symlink("/dev/full", dir_.path / "opt/VEZuri/mxmgr/hbahosts.tmp");
+    testutil::writeFile(list_, content);
+    std::filesystem::permissions(list_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                            std::filesystem::perms::group_read);
 
-    ::testing::internal::CaptureStdout();
-    int status = RemoveOOBHost("alpha");
-    std::string out = ::testing::internal::GetCapturedStdout();
-
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(out, "\nHost alpha not found in host file.\n");
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(list)));
-    EXPECT_EQ(testutil::readFile(list), content);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_.path / "opt/VEZuri/mxmgr/hbahosts.tmp")));
-
-    // With the obstacle gone the same removal succeeds.
-    ::testing::internal::CaptureStdout();
-    status = RemoveOOBHost("alpha");
-    out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(edit(RemoveOOBHost, "alpha"), 0);
     EXPECT_EQ(out, "Host removed from host file.\n");
-    EXPECT_EQ(testutil::readFile(list), "# hosts\n" + formatHostLine("10.1.1.2", 0, false, "beta"));
+    EXPECT_EQ(testutil::readFile(list_), "# hosts\n" + formatHostLine("10.1.1.2", 0, false, "beta"));
+    expectUntouchedLinkAndNoLeftovers(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                      std::filesystem::perms::group_read);
+}
+
+TEST_F(HostFileEdits, AddHostNeverFollowsALinkAtTheTemporaryName)
+{
+    if (!testutil::agentBuilt())
+        GTEST_SKIP() << "the agent is not built";
+    testutil::TempDir remote;
+    testutil::Agent agent(testutil::makeHost(remote.path / "host", "remote1"), "127.0.6.40", 24001);
+    ASSERT_TRUE(agent.running()) << agent.log();
+    testutil::writeFile(list_, "# hosts\n");
+
+    EXPECT_EQ(edit(AddOOBHost, "127.0.6.40:24001"), 0);
+    EXPECT_EQ(out, "Added 127.0.6.40 (remhost02) to host file\n");
+    EXPECT_EQ(testutil::readFile(list_), "# hosts\n" + formatHostLine("127.0.6.40", 24001, false, "remhost02"));
+    mode_t mask = umask(0);
+    umask(mask);
+    expectUntouchedLinkAndNoLeftovers(static_cast<std::filesystem::perms>(0666 & ~mask));
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // them one by one prints, in host-file order. Agents on 127.0.6.30, ports 24001-24010,
 // each answering with its own delay so that they finish out of order.
 #include "hosts/hosts.h"
-#include "remote_test_util.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <memory>

@@ -1,8 +1,9 @@
 // The host model on disk: concurrent changes lose no update, a writer killed at any
 // moment leaves a whole model, and injected failures reach the calls that name them.
-#include "core/host.h"
-#include "core/ops.h"
+#include "lib/core/host.h"
+#include "lib/core/ops.h"
 #include "mgmt/mxapi.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,13 @@ class HostModel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kestro-model-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        fs::copy(fs::path(HOSTMODELS_DIR) / "demo", dir_, fs::copy_options::recursive);
+        ASSERT_FALSE(tmp_.path.empty());
+        testutil::makeHost(dir_, "demo");
         mx::setHostDir(dir_.string());
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
-    fs::path dir_;
+    testutil::TempDir tmp_;
+    const fs::path dir_ = tmp_.path / "host";
 };
 
 // Each child adds one to a counter in the model, many times, under the model lock.

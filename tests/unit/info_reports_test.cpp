@@ -1,7 +1,7 @@
 // Decoders of the attribute and statistics reports, and the attribute-buffer
 // convention between the library and the reports.
-#include "core/attrs.h"
-#include "core/ops.h"
+#include "lib/core/attrs.h"
+#include "lib/core/ops.h"
 #include "info/decoders.h"
 #include "mgmt/mxapi.h"
 

@@ -1,11 +1,14 @@
 // mxhost, the emulated host's control command, through its real binary.
-#include "core/host.h"
+#include "lib/core/host.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using mx::json;
@@ -16,27 +19,26 @@ class MxHost : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kestro-mxhost-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        dir_ = (root_ / "host").string();
+        ASSERT_FALSE(root_.path.empty());
         ASSERT_EQ(run("create " + dir_), 0);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
+    // Runs mxhost with the words of `args`; `input`, when given, is one line of input.
     int run(const std::string& args, const std::string& input = "")
     {
-        std::string cmd = std::string(MXHOST_BIN) + " " + args + " 2>/dev/null";
-        if (!input.empty())
-            cmd = "printf '%s\\n' '" + input + "' | " + cmd;
-        int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::vector<std::string> argv = {testutil::mxhostBin()};
+        std::istringstream words(args);
+        for (std::string w; words >> w;)
+            argv.push_back(w);
+        testutil::RunOptions options;
+        options.input = input.empty() ? input : input + "\n";
+        return testutil::runProcess(argv, options).status;
     }
     json facts() { return *mx::readJsonFile(dir_ + "/opt/VEZuri/mxmgr/host.json"); }
     json model() { return *mx::readJsonFile(dir_ + "/opt/VEZuri/mxmgr/adapters.json"); }
 
-    fs::path root_;
-    std::string dir_;
+    testutil::TempDir root_;
+    const std::string dir_ = (root_.path / "host").string();
 };
 
 TEST_F(MxHost, CreateRefusesToReplaceWithoutForce)

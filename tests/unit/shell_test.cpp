@@ -1,14 +1,19 @@
 #include "cli/globals.h"
 #include "cli/shell.h"
 #include "cli/tokenize.h"
-#include "kestro_run.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-using kestro_test::runKestro;
+namespace {
+testutil::RunResult runKestro(const std::vector<std::string>& args, const std::string& input)
+{
+    return testutil::runKestro(args, testutil::demoHostDir(), input);
+}
+}  // namespace
 
 // ---- option tokenizer --------------------------------------------------------------
 

@@ -1,0 +1,16 @@
+// Operations of the diag area: diagnostic tests (loopback, echo, POST, D_Port, TDR), transceiver data and adapter inspection.
+// None yet. An operation is a function declared here and a row of kOps; with the first
+// row, add the area's lookup for its wrappers:
+//     consteval const OpDef& op(std::string_view name) { return opIn(kOps, name); }
+#pragma once
+
+#include "lib/core/ops.h"
+
+namespace mx::diag {
+
+inline constexpr std::array<OpDef, 0> kOps{};
+
+// What a reboot of the host does to this area's part of the model.
+void reboot(ModelEdit& model);
+
+}  // namespace mx::diag
