@@ -3,10 +3,9 @@
 
 #include "lib/core/attrs.h"
 #include "lib/core/host.h"
+#include "lib/core/model.h"
 #include "lib/core/ops.h"
 #include "lib/remote/protocol.h"
-
-#include <sys/stat.h>
 
 #include <cstring>
 
@@ -15,51 +14,10 @@ namespace {
 
 using mx::json;
 
-// What identifies a version of a file: it is replaced by rename, so a new inode (or a
-// new size or time) means another process changed it.
-struct FileStamp {
-    bool exists = false;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec mtime{};
-
-    bool operator==(const FileStamp& o) const
-    {
-        return exists == o.exists && inode == o.inode && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-               mtime.tv_nsec == o.mtime.tv_nsec;
-    }
-};
-
-FileStamp stampOf(const std::string& path)
-{
-    FileStamp s;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        s.exists = true;
-        s.inode = st.st_ino;
-        s.size = st.st_size;
-        s.mtime = st.st_mtim;
-    }
-    return s;
-}
-
 // The library keeps facts and model for the process; other processes (kestro, mxhost)
-// change the files, so the cache is dropped whenever one of them changed since the
-// last request. Three stat calls per request keep reads cheap.
-void refreshCache()
-{
-    static FileStamp factsStamp, modelStamp, stateStamp;
-    static bool first = true;
-    FileStamp f = stampOf(mx::factsFile());
-    FileStamp m = stampOf(mx::modelFile());
-    FileStamp s = stampOf(mx::stateFile());
-    if (first || !(f == factsStamp) || !(m == modelStamp) || !(s == stateStamp))
-        mx::invalidateCache();
-    first = false;
-    factsStamp = f;
-    modelStamp = m;
-    stateStamp = s;
-}
+// change the files, so whatever of them was replaced since the last request is dropped:
+// a stat of the host facts and of the model's index per request keeps reads cheap.
+void refreshCache() { mx::refreshIfChanged(); }
 
 std::string answerText(int status, json out)
 {

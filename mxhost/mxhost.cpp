@@ -27,6 +27,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: mxhost create DIR [--from demo|TEMPLATE_DIR] [--force]\n"
                  "       mxhost show DIR [facts|model|state]\n"
+                 "       mxhost convert DIR\n"
                  "       mxhost fail DIR CALL STATUS [--adapter ADDRESS] [--count N]\n"
                  "       mxhost clear DIR [CALL]\n"
                  "       mxhost adduser DIR NAME GROUP      (password read from standard input)\n"
@@ -47,6 +48,20 @@ std::string templateDir(const std::string& from)
 #else
     return from;
 #endif
+}
+
+// The logical model and host state of the host directory, in either form.
+bool readLogical(json& logical, json& state)
+{
+    try {
+        mx::Model model;
+        logical = model.toDocument();
+        state = model.hostState();
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mxhost: cannot read the model in %s: %s\n", mx::installDir().c_str(), e.what());
+        return false;
+    }
 }
 
 int create(const std::string& dir, const std::string& from, bool force)
@@ -70,12 +85,32 @@ int create(const std::string& dir, const std::string& from, bool force)
         std::fprintf(stderr, "mxhost: cannot copy %s to %s: %s\n", src.c_str(), dir.c_str(), ec.message().c_str());
         return 1;
     }
-    // The new host has just been switched on: its ports' counters count from now.
+    // The template holds the model in the form people edit; the host keeps it in files
+    // (one per adapter, and an index). The new host has just been switched on: its
+    // ports' counters count from now.
     mx::setHostDir(dir);
-    mx::ModelEdit model;
-    model.hostStateMutable()["bootTimeMs"] = mx::nowMs();
-    if (!model.save()) {
-        std::fprintf(stderr, "mxhost: cannot write %s\n", mx::stateFile().c_str());
+    json logical, state = json::object();
+    if (!readLogical(logical, state))
+        return 1;
+    state["bootTimeMs"] = mx::nowMs();
+    if (!mx::layOutModel(logical, state)) {
+        std::fprintf(stderr, "mxhost: cannot write the model in %s\n", mx::installDir().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// Lays out a host directory in the single-file form in files; a host already in files
+// is left as it is.
+int convert()
+{
+    if (!fs::exists(mx::modelFile()))
+        return 0;
+    json logical, state;
+    if (!readLogical(logical, state))
+        return 1;
+    if (!mx::layOutModel(logical, state)) {
+        std::fprintf(stderr, "mxhost: cannot write the model in %s\n", mx::installDir().c_str());
         return 1;
     }
     return 0;
@@ -279,6 +314,8 @@ int main(int argc, char** argv)
         mx::setHostDir(dir);
         if (verb == "show")
             return show(rest.empty() ? "" : rest[0]);
+        if (verb == "convert")
+            return rest.empty() ? convert() : usage();
         if (verb == "fail")
             return fail(rest);
         if (verb == "clear")

@@ -2,6 +2,7 @@
 
 #include "lib/core/fd.h"
 #include "lib/core/model.h"
+#include "lib/core/storage.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,6 +20,7 @@ std::string gHostDir;
 bool gHostDirSet = false;
 std::optional<json> gFacts;
 bool gFactsRead = false;
+storage::FileStamp gFactsStamp;
 
 std::string resolveHostDir()
 {
@@ -69,25 +71,8 @@ std::string lockDir() { return hostPath("/var/run/mxapi/"); }
 
 std::optional<json> readJsonFile(const std::string& path)
 {
-    // Plain reads: no stream or locale machinery on the start-up path.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        return std::nullopt;
-    std::string text;
-    char chunk[16384];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        text.append(chunk, static_cast<size_t>(n));
-    }
-    fd.reset();
-    json value = json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
-    if (value.is_discarded())
+    json value;
+    if (storage::readJson(path, value) != storage::Read::Ok)
         return std::nullopt;
     return value;
 }
@@ -145,10 +130,19 @@ const json& facts()
 {
     static const json empty = json::object();
     if (!gFactsRead) {
+        gFactsStamp = storage::stampOf(factsFile());
         gFacts = readJsonFile(factsFile());
         gFactsRead = true;
     }
     return gFacts ? *gFacts : empty;
+}
+
+void refreshFacts()
+{
+    if (gFactsRead && !(storage::stampOf(factsFile()) == gFactsStamp)) {
+        gFacts.reset();
+        gFactsRead = false;
+    }
 }
 
 void invalidateCache()

@@ -24,8 +24,10 @@ std::string hostPath(const std::string& absolute);
 // Where the library keeps its files inside the host directory.
 std::string installDir();      // ends with '/'
 std::string factsFile();       // host facts, users and injected failures
-std::string modelFile();       // adapters and their state
-std::string stateFile();       // host-wide state that belongs to no adapter
+// The adapter model and host state of a host directory in the single-file form, still
+// read while adapters.json exists (storage.h has the form the library writes).
+std::string modelFile();       // adapters.json
+std::string stateFile();       // state.json
 std::string lockDir();
 
 // Reads a JSON file that may hold // and /* */ comments. Returns nullopt when it
@@ -51,5 +53,7 @@ private:
 const json& facts();
 // Forget cached facts and model, e.g. after another process changed them.
 void invalidateCache();
+// Forget the cached facts when another process replaced or changed host.json.
+void refreshFacts();
 
 }  // namespace mx

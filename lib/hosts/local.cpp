@@ -54,15 +54,7 @@ static uint64_t number(const json& section, const char* key, uint64_t fallback)
 
 int getLocalHBAInfo(const Model& model, const json& in, json& out)
 {
-    json wanted = inputUint(in, "instance");
-    PortRef ref;
-    model.forEachPort([&](const PortRef& r) {
-        auto it = r.port->find("instance");
-        if (it == r.port->end() || *it != wanted)
-            return true;
-        ref = r;
-        return false;
-    });
+    PortRef ref = model.findInstance(inputUint(in, "instance"));
     if (!ref)
         return MX_ERR_NO_SUCH_ADAPTER;
     const json& port = *ref.port;

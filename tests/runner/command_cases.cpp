@@ -10,7 +10,8 @@
 // A case:
 //   "name":        unique within its file
 //   "host":        host template: a folder of tests/fixtures/ or hostmodels/ (default "demo")
-//   "patch":       JSON Patch applied to the adapter model (adapters.json)
+//   "patch":       JSON Patch applied to the logical adapter model (the template's
+//                  adapters.json, "/adapters/0/ports/1/..."), before it is laid out
 //   "factsPatch":  JSON Patch applied to the host facts (host.json), e.g. failures
 //   "files":       {"relative/path": "content" | null}: files written into (null: removed
 //                  from) the host directory before the run
@@ -299,12 +300,15 @@ void applyPatch(const fs::path& file, const json& patch)
 // Lays out a host directory for a case or an agent from its template, patches and files.
 fs::path makeHost(const json& spec, const fs::path& dir)
 {
-    testutil::copyHost(templatePath(spec.value("host", std::string("demo"))), dir);
+    // Patches apply to the model in the form the template holds it, which is then laid
+    // out in the model's files as mxhost lays it out.
+    testutil::copyTemplate(templatePath(spec.value("host", std::string("demo"))), dir);
     fs::path install = dir / "opt/VEZuri/mxmgr";
     if (spec.contains("patch"))
         applyPatch(install / "adapters.json", spec["patch"]);
     if (spec.contains("factsPatch"))
         applyPatch(install / "host.json", spec["factsPatch"]);
+    testutil::layOutModel(dir);
     if (spec.contains("files"))
         for (auto& [rel, content] : spec["files"].items()) {
             if (content.is_null())

@@ -1,5 +1,8 @@
 #include "test_support.h"
 
+#include "lib/core/host.h"
+#include "lib/core/model.h"
+
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 extern char** environ;
 
@@ -49,10 +53,69 @@ TempDir::~TempDir()
         fs::remove_all(path, ec);
 }
 
-fs::path copyHost(const fs::path& templateDir, const fs::path& dir)
+fs::path copyTemplate(const fs::path& templateDir, const fs::path& dir)
 {
     fs::create_directories(dir);
     fs::copy(templateDir, dir, fs::copy_options::recursive);
+    return dir;
+}
+
+namespace {
+
+// The library serves one host directory at a time: it is pointed at `dir` for `work`
+// and back at the one it served before.
+template <class Work>
+void withHostDir(const fs::path& dir, Work&& work)
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    std::string before = mx::hostDir();
+    mx::setHostDir(dir.string());
+    try {
+        work();
+    } catch (...) {
+        mx::setHostDir(before);
+        throw;
+    }
+    mx::setHostDir(before);
+}
+
+}  // namespace
+
+void layOutModel(const fs::path& dir)
+{
+    if (!fs::exists(dir / "opt/VEZuri/mxmgr/adapters.json"))
+        return;
+    bool ok = false;
+    withHostDir(dir, [&] {
+        mx::Model model;
+        mx::json logical = model.toDocument();
+        mx::json state = model.hostState();
+        ok = mx::layOutModel(logical, state);
+    });
+    if (!ok)
+        throw std::runtime_error("cannot lay out the model of " + dir.string());
+}
+
+nlohmann::ordered_json readModel(const fs::path& dir)
+{
+    mx::json logical;
+    withHostDir(dir, [&] { logical = mx::Model().toDocument(); });
+    return logical;
+}
+
+void writeModel(const fs::path& dir, const nlohmann::ordered_json& logical)
+{
+    bool ok = false;
+    withHostDir(dir, [&] { ok = mx::layOutModel(logical, mx::Model().hostState()); });
+    if (!ok)
+        throw std::runtime_error("cannot write the model of " + dir.string());
+}
+
+fs::path copyHost(const fs::path& templateDir, const fs::path& dir)
+{
+    copyTemplate(templateDir, dir);
+    layOutModel(dir);
     return dir;
 }
 

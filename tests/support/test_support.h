@@ -3,6 +3,8 @@
 // started on loopback addresses.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -42,8 +44,21 @@ private:
     bool kept_ = false;
 };
 
-// Lays out a host directory at `dir` from a template folder.
+// Lays out a host directory at `dir` from a template folder: the template's files as
+// they are, its model (adapters.json, the form people edit) laid out in the model's
+// files by the library, as `mxhost create` does.
 fs::path copyHost(const fs::path& templateDir, const fs::path& dir);
+// Copies a template folder as it is: the model stays in the single-file form, where
+// patches of the logical model apply (adapters.json: "/adapters/0/ports/1/...").
+fs::path copyTemplate(const fs::path& templateDir, const fs::path& dir);
+// Lays out the single-file model of a host directory in the model's files (what
+// `mxhost convert` does); nothing happens to a host already laid out.
+void layOutModel(const fs::path& dir);
+// The logical model of a host directory in either form ({"adapters": [...], host
+// sections...}), and a new one laid out in its files (the host state is kept): what
+// another process sees and does.
+nlohmann::ordered_json readModel(const fs::path& dir);
+void writeModel(const fs::path& dir, const nlohmann::ordered_json& logical);
 // Lays out a host directory from a template of hostmodels/, with another host name when
 // one is given.
 fs::path makeHost(const fs::path& dir, const std::string& from, const std::string& hostName = "");

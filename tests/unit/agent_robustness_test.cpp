@@ -119,7 +119,8 @@ TEST(AgentRobustness, SurvivesHostileClients)
     const char* address = "127.0.6.20";
     TempDir tmp;
     fs::path host = makeHost(tmp.path / "host", "remote1");
-    std::string modelBefore = readFile(host / "opt/VEZuri/mxmgr/adapters.json");
+    json modelBefore = testutil::readModel(host);
+    std::string indexBefore = readFile(host / "opt/VEZuri/mxmgr/model/index.json");
     std::string factsBefore = readFile(host / "opt/VEZuri/mxmgr/host.json");
     Agent agent(host, address, 24001);
     ASSERT_TRUE(agent.running());
@@ -215,7 +216,8 @@ TEST(AgentRobustness, SurvivesHostileClients)
     }
 
     expectHealthy(address, 24001);
-    EXPECT_EQ(readFile(host / "opt/VEZuri/mxmgr/adapters.json"), modelBefore);
+    EXPECT_EQ(testutil::readModel(host), modelBefore);
+    EXPECT_EQ(readFile(host / "opt/VEZuri/mxmgr/model/index.json"), indexBefore);
     EXPECT_EQ(readFile(host / "opt/VEZuri/mxmgr/host.json"), factsBefore);
     EXPECT_EQ(agent.stop(), 0) << "no clean exit on SIGTERM";
 }
@@ -233,12 +235,10 @@ TEST(AgentRobustness, SeesChangesMadeByOtherProcesses)
     ASSERT_GE(fd, 0);
     EXPECT_EQ(ask(fd, kNodes)["out"]["nodes"].size(), 3u);
 
-    // Another process replaces the model (a new file renamed over the old one).
-    fs::path model = host / "opt/VEZuri/mxmgr/adapters.json";
-    auto j = json::parse(readFile(model));
+    // Another process replaces the model.
+    json j = testutil::readModel(host);
     j["adapters"].erase(0);
-    writeFile(model.string() + ".new", j.dump(2));
-    fs::rename(model.string() + ".new", model);
+    testutil::writeModel(host, j);
     EXPECT_EQ(ask(fd, kNodes)["out"]["nodes"].size(), 2u);
 
     // And injects a failure into the facts.
@@ -261,7 +261,7 @@ TEST(AgentRobustness, ReadOnlyAgentRefusesChanges)
     for (bool readOnly : {true, false}) {
         SCOPED_TRACE(readOnly ? "read-only" : "read-write");
         fs::path host = makeHost(tmp.path / (readOnly ? "ro" : "rw"), "demo");
-        fs::path model = host / "opt/VEZuri/mxmgr/adapters.json";
+        fs::path model = host / "opt/VEZuri/mxmgr/model/index.json";
         std::string before = readFile(model);
         uint16_t port = readOnly ? 24001 : 24002;
         Agent agent(host, address, port, readOnly ? std::vector<std::string>{"--read-only"} : std::vector<std::string>{});

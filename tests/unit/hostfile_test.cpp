@@ -172,7 +172,7 @@ protected:
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(folder_))
             names.insert(e.path().filename().string());
-        EXPECT_EQ(names, (std::set<std::string>{"adapters.json", "host.json", "hbahosts.lst", "hbahosts.tmp"}));
+        EXPECT_EQ(names, (std::set<std::string>{"model", "host.json", "hbahosts.lst", "hbahosts.tmp"}));
     }
 
     testutil::TempDir dir_;

@@ -1,7 +1,10 @@
 // The host model on disk: concurrent changes lose no update, a writer killed at any
-// moment leaves a whole model, and injected failures reach the calls that name them.
+// moment leaves a whole model and nothing behind, a host in the single-file form is read
+// and laid out, and injected failures reach the calls that name them.
 #include "lib/core/host.h"
+#include "lib/core/model.h"
 #include "lib/core/ops.h"
+#include "lib/core/storage.h"
 #include "mgmt/mxapi.h"
 #include "test_support.h"
 
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -34,18 +38,46 @@ protected:
     const fs::path dir_ = tmp_.path / "host";
 };
 
-// Each child adds one to a counter in the model, many times, under the model lock.
-void bumpCounter(int times)
+// Each child adds one, many times, to a counter of the host sections and to one of the
+// adapter its number names, through the library's own edit of the model.
+void bumpCounters(int child, int times)
 {
     for (int i = 0; i < times; ++i) {
-        mx::ModelLock lock;
-        auto m = mx::readJsonFile(mx::modelFile());
-        if (!m)
+        mx::ModelEdit edit;
+        if (!edit.locked())
             _exit(2);
-        (*m)["testCounter"] = m->value("testCounter", 0) + 1;
-        if (!mx::writeJsonFile(mx::modelFile(), *m))
+        json& total = edit.hostSectionMutable("testCounter");
+        total = total.is_number() ? total.get<int>() + 1 : 1;
+        json& adapter = edit.adapterMutable(static_cast<size_t>(child) % edit.adapterCount());
+        adapter["testCounter"] = adapter.value("testCounter", 0) + 1;
+        if (!edit.save())
             _exit(3);
     }
+}
+
+// The names in the model folder, and the temporary files of the install folder.
+std::set<std::string> modelFiles()
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(mx::storage::modelDir()))
+        names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(mx::installDir()))
+        if (e.path().filename().string().find(".new.") != std::string::npos)
+            names.insert(e.path().filename().string());
+    return names;
+}
+
+// What the index names, with the index itself.
+std::set<std::string> namedFiles()
+{
+    mx::storage::Index index;
+    EXPECT_EQ(mx::storage::readIndex(mx::storage::indexFile(), index), mx::storage::Read::Ok);
+    std::set<std::string> names = {"index.json", index.host};
+    if (!index.state.empty())
+        names.insert(index.state);
+    for (const auto& a : index.adapters)
+        names.insert(a.file);
+    return names;
 }
 
 TEST_F(HostModel, ConcurrentChangesLoseNoUpdate)
@@ -56,7 +88,7 @@ TEST_F(HostModel, ConcurrentChangesLoseNoUpdate)
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            bumpCounter(kTimes);
+            bumpCounters(p, kTimes);
             _exit(0);
         }
         children.push_back(pid);
@@ -66,36 +98,92 @@ TEST_F(HostModel, ConcurrentChangesLoseNoUpdate)
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    auto m = mx::readJsonFile(mx::modelFile());
-    ASSERT_TRUE(m);
-    EXPECT_EQ(m->value("testCounter", 0), kProcesses * kTimes);
+    json m = testutil::readModel(dir_);
+    EXPECT_EQ(m.value("testCounter", 0), kProcesses * kTimes);
+    for (int p = 0; p < kProcesses; ++p)
+        EXPECT_EQ(m["adapters"][p].value("testCounter", 0), kTimes) << "adapter " << p;
+    EXPECT_EQ(modelFiles(), namedFiles());  // replaced files are gone
 }
 
-TEST_F(HostModel, WriterKilledMidWriteLeavesAWholeModel)
+TEST_F(HostModel, WriterKilledMidWriteLeavesAWholeModelAndNoFilesBehind)
 {
-    auto original = mx::readJsonFile(mx::modelFile());
-    ASSERT_TRUE(original);
-    // A large model, so that a kill lands inside a write most of the time.
-    json big = *original;
-    for (int i = 0; i < 2000; ++i)
-        big["padding"].push_back(std::string(200, 'x') + std::to_string(i));
+    json original = testutil::readModel(dir_);
+    ASSERT_EQ(original["adapters"].size(), 4u);
+    // Large adapters, so that a kill lands inside a write most of the time.
+    json padding = json::array();
+    for (int i = 0; i < 500; ++i)
+        padding.push_back(std::string(200, 'x') + std::to_string(i));
     std::mt19937 rng(42);
     for (int round = 0; round < 20; ++round) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             for (int n = 0;; ++n) {
-                big["generation"] = n;
-                mx::writeJsonFile(mx::modelFile(), big);
+                mx::ModelEdit edit;
+                for (size_t a = 0; a < 4; ++a) {
+                    json& adapter = edit.adapterMutable(a);
+                    adapter["padding"] = padding;
+                    adapter["generation"] = n;
+                }
+                edit.hostSectionMutable("generation") = n;
+                edit.save();
             }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500 + rng() % 5000));
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        auto after = mx::readJsonFile(mx::modelFile());
-        ASSERT_TRUE(after) << "model broken after kill in round " << round;
-        EXPECT_TRUE(after->contains("adapters"));
+        mx::invalidateCache();
+        json after;
+        ASSERT_NO_THROW(after = testutil::readModel(dir_)) << "model broken after kill in round " << round;
+        ASSERT_EQ(after["adapters"].size(), 4u);
+        // One change commits as a whole: every adapter is of the generation the host
+        // sections are of.
+        for (const json& adapter : after["adapters"])
+            EXPECT_EQ(adapter.value("generation", -1), after.value("generation", -1)) << "round " << round;
     }
+    // The temporary files of a writer that died (the single file's of old, the host
+    // facts') and the files of commits that never happened go with the next change.
+    pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        _exit(0);
+    waitpid(dead, nullptr, 0);
+    for (const char* name : {"adapters.json.new.", "host.json.new."})
+        testutil::writeFile(mx::installDir() + name + std::to_string(dead), "{");
+    testutil::writeFile(mx::storage::modelDir() + "adapter-0002.999999.json", "{");
+    {
+        mx::ModelEdit edit;
+        edit.hostSectionMutable("generation") = -2;
+        ASSERT_TRUE(edit.save());
+    }
+    EXPECT_EQ(modelFiles(), namedFiles());
+}
+
+TEST_F(HostModel, SingleFileHostIsReadAndLaidOutByItsFirstChange)
+{
+    json logical = testutil::readModel(dir_);
+    fs::remove_all(mx::storage::modelDir());
+    testutil::writeFile(mx::modelFile(), logical.dump(2));
+    testutil::writeFile(mx::stateFile(), R"({"bootTimeMs": 5})");
+    mx::invalidateCache();
+    MX_WWN port{};
+    ASSERT_TRUE(mx::parseAddrText("00-90-fa-d4-50-02", port));
+    ASSERT_TRUE(mx::readModel().findPort(port));
+    EXPECT_EQ(mx::readModel().hostState().value("bootTimeMs", 0), 5);
+    {
+        mx::ModelEdit edit;
+        (*edit.findPortMutable(port).port)["note"] = "changed";
+        ASSERT_TRUE(edit.save());
+    }
+    EXPECT_FALSE(fs::exists(mx::modelFile()));
+    EXPECT_FALSE(fs::exists(mx::stateFile()));
+    EXPECT_EQ(modelFiles(), namedFiles());
+    mx::invalidateCache();
+    json after = testutil::readModel(dir_);
+    EXPECT_EQ(after["adapters"][1]["ports"][1]["note"], "changed");
+    after["adapters"][1]["ports"][1].erase("note");
+    EXPECT_EQ(after, logical);
+    EXPECT_EQ(mx::readModel().hostState().value("bootTimeMs", 0), 5);
 }
 
 TEST_F(HostModel, InjectedFailuresNameCallAdapterAndCount)
@@ -128,14 +216,13 @@ TEST_F(HostModel, InjectedFailuresNameCallAdapterAndCount)
 
 TEST_F(HostModel, AttributeBlockAnswersThreeOutcomesAndRespectsItsSize)
 {
-    auto model = mx::readJsonFile(mx::modelFile());
-    ASSERT_TRUE(model);
-    json& hba = (*model)["adapters"][0]["ports"][0]["hba"];
+    json model = testutil::readModel(dir_);
+    json& hba = model["adapters"][0]["ports"][0]["hba"];
     hba["serialNumber"] = json{{"status", 42}};
     hba["nodeSymname"] = nullptr;
     hba["numberOfPorts"] = json{{"raw", "0102"}};
-    ASSERT_TRUE(mx::writeJsonFile(mx::modelFile(), *model));
-    mx::invalidateCache();
+    testutil::writeModel(dir_, model);
+    mx::setHostDir(dir_.string());
 
     MX_WWN zero{}, port0{};
     ASSERT_TRUE(mx::parseAddrText("10:00:00:90:fa:c7:11:20", port0));

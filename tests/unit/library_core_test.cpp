@@ -4,7 +4,9 @@
 #include "lib/core/ops.h"
 #include "lib/core/reboot.h"
 #include "lib/info/traffic.h"
+#include "lib/core/storage.h"
 #include "mgmt/mxapi.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +67,7 @@ protected:
         char tmpl[] = "/tmp/kestro-core-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
-        fs::copy(fs::path(HOSTMODELS_DIR) / "demo", dir_, fs::copy_options::recursive);
+        testutil::copyHost(fs::path(HOSTMODELS_DIR) / "demo", dir_);
         mx::setHostDir(dir_.string());
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -77,10 +79,10 @@ protected:
     }
     void patchModel(const std::function<void(json&)>& change)
     {
-        json m = *mx::readJsonFile(mx::modelFile());
+        json m = testutil::readModel(dir_);
         change(m);
-        ASSERT_TRUE(mx::writeJsonFile(mx::modelFile(), m));
-        mx::invalidateCache();
+        testutil::writeModel(dir_, m);
+        mx::setHostDir(dir_.string());
     }
     static ino_t inode(const std::string& path)
     {
@@ -138,6 +140,7 @@ TEST_F(HostDir, ModelOfTheWrongShapeFailsEveryEntryWithTheModelStatus)
     writeFile("opt/VEZuri/mxmgr/adapters.json", R"([1, 2])");
     expectEveryEntryFails(MX_ERR_MODEL);
     fs::remove(dir_ / "opt/VEZuri/mxmgr/adapters.json");
+    fs::remove_all(dir_ / "opt/VEZuri/mxmgr/model");
     mx::invalidateCache();
     expectEveryEntryFails(MX_ERR_MODEL);
 }
@@ -181,19 +184,29 @@ TEST_F(HostDir, RequestInputsOfTheWrongTypeAreBadRequests)
 
 TEST_F(HostDir, AnEditWritesOnlyWhatItChanged)
 {
-    const std::string model = mx::modelFile(), state = mx::stateFile();
-    ino_t before = inode(model);
+    auto index = [] {
+        mx::storage::Index i;
+        EXPECT_EQ(mx::storage::readIndex(mx::storage::indexFile(), i), mx::storage::Read::Ok);
+        return i;
+    };
+    mx::storage::Index before = index();
     {
         mx::ModelEdit edit;
         ASSERT_TRUE(edit.locked());
-        EXPECT_TRUE(edit.hostState().empty());  // no state file yet
+        EXPECT_FALSE(edit.hostState().contains("registrations"));
         edit.hostStateMutable()["registrations"] = json::array({1});
         EXPECT_TRUE(edit.changes().hostState);
         EXPECT_TRUE(edit.changes().adapters.empty());
         ASSERT_TRUE(edit.save());
     }
-    EXPECT_EQ(inode(model), before);  // the adapters were not rewritten
-    EXPECT_EQ(mx::readJsonFile(state)->at("registrations"), json::array({1}));
+    mx::storage::Index after = index();
+    EXPECT_GT(after.generation, before.generation);
+    EXPECT_NE(after.state, before.state);
+    EXPECT_EQ(after.host, before.host);
+    for (size_t i = 0; i < after.adapters.size(); ++i)
+        EXPECT_EQ(after.adapters[i].file, before.adapters[i].file);  // the adapters were not rewritten
+    EXPECT_TRUE(before.state.empty());  // no state kept yet
+    EXPECT_EQ(mx::readJsonFile(mx::storage::modelDir() + after.state)->at("registrations"), json::array({1}));
     EXPECT_EQ(mx::readModel().hostState().at("registrations"), json::array({1}));
     {
         mx::ModelEdit edit;
@@ -204,13 +217,16 @@ TEST_F(HostDir, AnEditWritesOnlyWhatItChanged)
         EXPECT_FALSE(edit.changes().hostState);
         ASSERT_TRUE(edit.save());
     }
-    EXPECT_NE(inode(model), before);
+    mx::storage::Index last = index();
+    for (size_t i = 0; i < last.adapters.size(); ++i)
+        EXPECT_EQ(last.adapters[i].file != after.adapters[i].file, i == 1) << i;
+    EXPECT_EQ(last.state, after.state);
     mx::PortRef ref = mx::readModel().findPort(addr("10:00:00:90:fa:d4:50:01"));
     ASSERT_TRUE(ref);
     EXPECT_EQ(ref.port->at("note"), "changed");
     EXPECT_EQ(ref.adapterIndex, 1u);
     // A broken state file is a model that cannot be read.
-    writeFile("opt/VEZuri/mxmgr/state.json", "{broken");
+    writeFile(("opt/VEZuri/mxmgr/model/" + last.state).c_str(), "{broken");
     EXPECT_THROW(mx::readModel().hostState(), mx::ModelUnreadable);
 }
 

@@ -35,7 +35,7 @@ protected:
         return testutil::runProcess(argv, options).status;
     }
     json facts() { return *mx::readJsonFile(dir_ + "/opt/VEZuri/mxmgr/host.json"); }
-    json model() { return *mx::readJsonFile(dir_ + "/opt/VEZuri/mxmgr/adapters.json"); }
+    json model() { return testutil::readModel(dir_); }
 
     testutil::TempDir root_;
     const std::string dir_ = (root_.path / "host").string();

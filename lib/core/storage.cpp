@@ -1,0 +1,319 @@
+#include "lib/core/storage.h"
+
+#include "lib/core/address.h"
+#include "lib/core/fd.h"
+#include "lib/core/model.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+
+namespace mx::storage {
+
+bool FileStamp::operator==(const FileStamp& o) const
+{
+    if (exists != o.exists)
+        return false;
+    if (!exists)
+        return true;
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+}
+
+FileStamp stampOf(const std::string& path)
+{
+    FileStamp s;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        s.exists = true;
+        s.dev = st.st_dev;
+        s.ino = st.st_ino;
+        s.size = st.st_size;
+        s.mtime = st.st_mtim;
+        s.ctime = st.st_ctim;
+    }
+    return s;
+}
+
+std::string modelDir() { return installDir() + "model/"; }
+std::string indexFile() { return modelDir() + "index.json"; }
+std::string legacyFile() { return installDir() + "adapters.json"; }
+std::string legacyStateFile() { return installDir() + "state.json"; }
+
+bool PortKey::operator==(const PortKey& o) const
+{
+    return fromMac == o.fromMac && hasMac == o.hasMac && broken == o.broken && std::memcmp(address.wwn, o.address.wwn, 8) == 0;
+}
+
+PortKey portKeyOf(const json& port)
+{
+    PortKey key;
+    try {
+        key.address = portAddress(port);
+    } catch (const std::exception&) {
+        // A value of the wrong type: the port is found by asking the adapters, where
+        // the lookup meets the value and fails as it should.
+        key.broken = true;
+        return key;
+    }
+    if (port.is_object()) {
+        key.hasMac = port.contains("mac");
+        auto wwpn = port.find("wwpn");
+        key.fromMac = key.hasMac && (wwpn == port.end() || !wwpn->is_string());
+    }
+    return key;
+}
+
+std::string portKeyText(const PortKey& key)
+{
+    if (key.broken)
+        return "?";
+    const uint8_t* b = key.address.wwn;
+    char text[32];
+    if (key.fromMac)
+        std::snprintf(text, sizeof text, "%02x-%02x-%02x-%02x-%02x-%02x/%u", b[0], b[1], b[2], b[3], b[4], b[5],
+                      unsigned(b[6]));
+    else
+        std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x%s", b[0], b[1], b[2], b[3], b[4],
+                      b[5], b[6], b[7], key.hasMac ? " mac" : "");
+    return text;
+}
+
+bool parsePortKey(const std::string& text, PortKey& key)
+{
+    key = PortKey{};
+    if (text == "?") {
+        key.broken = true;
+        return true;
+    }
+    size_t slash = text.find('/');
+    if (slash == std::string::npos) {
+        std::string wwpn = text;
+        if (wwpn.size() == 27 && wwpn.compare(23, 4, " mac") == 0) {
+            key.hasMac = true;
+            wwpn.resize(23);
+        }
+        return wwpn.size() == 23 && parseAddrText(wwpn, key.address);
+    }
+    key.fromMac = key.hasMac = true;
+    std::string mac = text.substr(0, slash), number = text.substr(slash + 1);
+    if (mac.size() != 17 || number.empty() || number.size() > 3 ||
+        number.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    unsigned n = static_cast<unsigned>(std::strtoul(number.c_str(), nullptr, 10));
+    if (n > 255 || !parseAddrText(mac, key.address))
+        return false;
+    key.address.wwn[6] = static_cast<uint8_t>(n);
+    key.address.wwn[7] = 0;
+    return true;
+}
+
+Read readJson(const std::string& path, json& value)
+{
+    // Plain reads: no stream or locale machinery on the start-up path.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return errno == ENOENT ? Read::Missing : Read::Broken;
+    std::string text;
+    struct stat st;
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
+        text.reserve(static_cast<size_t>(st.st_size) + 1);
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Read::Broken;
+        if (n == 0)
+            break;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    fd.reset();
+    value = json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
+    return value.is_discarded() ? Read::Broken : Read::Ok;
+}
+
+namespace {
+
+// A file name the index may hold: a plain name inside the model folder.
+bool plainName(const std::string& name)
+{
+    return !name.empty() && name.size() < 128 && name.find('/') == std::string::npos && name != "." &&
+           name != ".." && name != "index.json";
+}
+
+bool textAt(const json& object, const char* key, std::string& text)
+{
+    auto it = object.find(key);
+    if (it == object.end())
+        return true;
+    if (!it->is_string() || !plainName(it->get_ref<const std::string&>()))
+        return false;
+    text = it->get<std::string>();
+    return true;
+}
+
+}  // namespace
+
+Read readIndex(const std::string& path, Index& index)
+{
+    json doc;
+    Read read = readJson(path, doc);
+    if (read != Read::Ok)
+        return read;
+    index = Index{};
+    if (!doc.is_object() || doc.value("format", json()) != 2)
+        return Read::Broken;
+    auto generation = doc.find("generation");
+    if (generation == doc.end() || !generation->is_number_unsigned())
+        return Read::Broken;
+    index.generation = generation->get<uint64_t>();
+    if (!textAt(doc, "host", index.host) || !textAt(doc, "state", index.state))
+        return Read::Broken;
+    auto adapters = doc.find("adapters");
+    if (adapters == doc.end() || !adapters->is_array())
+        return Read::Broken;
+    index.adapters.reserve(adapters->size());
+    for (const json& a : *adapters) {
+        if (!a.is_object())
+            return Read::Broken;
+        IndexEntry entry;
+        if (!textAt(a, "file", entry.file) || entry.file.empty())
+            return Read::Broken;
+        auto ports = a.find("ports");
+        if (ports == a.end() || !ports->is_array())
+            return Read::Broken;
+        entry.ports.reserve(ports->size());
+        for (const json& p : *ports) {
+            PortKey key;
+            if (!p.is_string() || !parsePortKey(p.get_ref<const std::string&>(), key))
+                return Read::Broken;
+            entry.ports.push_back(key);
+        }
+        index.adapters.push_back(std::move(entry));
+    }
+    return Read::Ok;
+}
+
+std::string indexText(const Index& index)
+{
+    // Written by hand, one adapter a line, so that the index stays easy to read.
+    std::string text = "{\n  \"format\": 2,\n  \"generation\": " + std::to_string(index.generation) + ",\n";
+    if (!index.host.empty())
+        text += "  \"host\": \"" + index.host + "\",\n";
+    if (!index.state.empty())
+        text += "  \"state\": \"" + index.state + "\",\n";
+    text += "  \"adapters\": [";
+    for (size_t a = 0; a < index.adapters.size(); ++a) {
+        const IndexEntry& e = index.adapters[a];
+        text += a ? ",\n    " : "\n    ";
+        text += "{\"file\": \"" + e.file + "\", \"ports\": [";
+        for (size_t p = 0; p < e.ports.size(); ++p) {
+            if (p)
+                text += ", ";
+            text += "\"" + portKeyText(e.ports[p]) + "\"";
+        }
+        text += "]}";
+    }
+    text += index.adapters.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return text;
+}
+
+std::string fileText(const json& value) { return value.dump(2) + "\n"; }
+
+namespace {
+
+bool writeAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeNewFile(const std::string& path, const std::string& text)
+{
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd)
+        return false;
+    bool ok = writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+    if (!fd.close() || !ok) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// "<name>.new.<pid>" of a process that no longer runs.
+bool deadWritersTemporary(const char* name)
+{
+    const char* mark = std::strstr(name, ".new.");
+    if (!mark)
+        return false;
+    const char* digits = mark + 5;
+    if (!*digits || std::strspn(digits, "0123456789") != std::strlen(digits) || std::strlen(digits) > 9)
+        return false;
+    pid_t pid = static_cast<pid_t>(std::strtol(digits, nullptr, 10));
+    if (pid <= 0 || pid == ::getpid())
+        return false;
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+template <class Keep>
+void removeFromFolder(const std::string& folder, Keep&& keep)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        if (!keep(e->d_name))
+            ::unlinkat(::dirfd(dir), e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+void sweep(const Index& index)
+{
+    std::set<std::string> named = {"index.json"};
+    if (!index.host.empty())
+        named.insert(index.host);
+    if (!index.state.empty())
+        named.insert(index.state);
+    for (const IndexEntry& e : index.adapters)
+        named.insert(e.file);
+    // Under the lock no other writer is at work: whatever the index does not name is
+    // left over from a writer that died before its commit, or replaced by a commit.
+    removeFromFolder(modelDir(), [&](const char* name) {
+        if (named.count(name))
+            return true;
+        return std::strstr(name, ".new.") && !deadWritersTemporary(name);
+    });
+    removeFromFolder(installDir(), [](const char* name) { return !deadWritersTemporary(name); });
+}
+
+}  // namespace mx::storage
