@@ -194,6 +194,8 @@ int ParseAndRunCmd(char* line, size_t)
     argv[count + 1] = nullptr;
 
     restoreRemoteHost();
+    // Other processes may have changed the host since the last line.
+    MX_RefreshHostView();
 
     if (count >= 2 && strcasecmp(argv[1], "timer") == 0) {
         if (strcasecmp(argv[2], "on") == 0)

@@ -94,6 +94,10 @@ typedef struct MX_AIB {
 // ---- lifetime and status -----------------------------------------------------------
 MX_STATUS MX_InitLib(void);
 MX_STATUS MX_ExitLib(void);
+// For a process that runs many commands (the shell): forgets what the library keeps of
+// this host (facts, adapter model) when another process changed it since, so that the
+// next command sees the change. Cheap when nothing changed (a few stat calls).
+MX_STATUS MX_RefreshHostView(void);
 MX_STATUS MX_LoadVdnSecLibrary(void);
 MX_STATUS MX_CloseVdnSecLibrary(void);
 // Copies the text of a status into buf (at most size-1 characters, always terminated).

@@ -1,5 +1,6 @@
 // Library lifetime, host facts and secure management.
 #include "lib/core/host.h"
+#include "lib/core/model.h"
 #include "lib/core/ops.h"
 #include "mgmt/mx_core.h"
 
@@ -37,6 +38,14 @@ extern "C" MX_STATUS MX_InitLib(void)
 }
 
 extern "C" MX_STATUS MX_ExitLib(void) { return MX_OK; }
+
+extern "C" MX_STATUS MX_RefreshHostView(void)
+{
+    return mx::guard([] {
+        mx::refreshIfChanged();
+        return static_cast<int>(MX_OK);
+    });
+}
 // The security library holds the storage-encryption calls; nothing to load here.
 extern "C" MX_STATUS MX_LoadVdnSecLibrary(void) { return MX_OK; }
 extern "C" MX_STATUS MX_CloseVdnSecLibrary(void) { return MX_OK; }

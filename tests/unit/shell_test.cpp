@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -191,4 +195,102 @@ TEST(ShellInput, TooManyWordsDropTheLine)
         line += " x";
     auto r = runKestro({"shell"}, line + "\n");
     EXPECT_EQ(r.out, std::string(kBanner) + "\nKESTRO>Too many arguments!\nKESTRO>");
+}
+
+// ---- a session and other processes -------------------------------------------------
+
+namespace {
+
+// A shell session driven line by line: what it prints up to its next prompt.
+class ShellSession {
+public:
+    explicit ShellSession(const std::filesystem::path& host)
+    {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            return;
+        std::string env = "MX_HOST_DIR=" + host.string();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            putenv(env.data());
+            execl(testutil::kestroBin(), testutil::kestroBin(), "shell", nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+        untilPrompt();
+    }
+    ~ShellSession()
+    {
+        if (to_ >= 0)
+            close(to_);
+        if (from_ >= 0)
+            close(from_);
+        if (pid_ > 0)
+            waitpid(pid_, nullptr, 0);
+    }
+    std::string run(const std::string& line)
+    {
+        std::string text = line + "\n";
+        if (write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            return {};
+        return untilPrompt();
+    }
+
+private:
+    std::string untilPrompt()
+    {
+        std::string got;
+        char buffer[4096];
+        while (got.size() < 8 || got.compare(got.size() - 8, 8, "\nKESTRO>") != 0) {
+            ssize_t n = read(from_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        return got;
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+};
+
+// The value of "Tx Frame Count" in a portstatistics report; -1 when absent.
+long long txFrames(const std::string& report)
+{
+    const std::string label = "Tx Frame Count          :  ";
+    size_t at = report.find(label);
+    return at == std::string::npos ? -1 : std::stoll(report.substr(at + label.size()));
+}
+
+}  // namespace
+
+TEST(ShellSession, SeesCountersResetByAnotherProcess)
+{
+    testutil::TempDir tmp;
+    std::filesystem::path host = testutil::makeHost(tmp.path / "host", "demo");
+    auto model = testutil::readModel(host);
+    for (auto& adapter : model["adapters"])
+        for (auto& port : adapter["ports"])
+            port.erase("traffic");  // counters that stay as they are
+    testutil::writeModel(host, model);
+
+    ShellSession shell(host);
+    const std::string show = "portstatistics 10:00:00:90:fa:c7:11:20";
+    const long long before = txFrames(shell.run(show));
+    ASSERT_GT(before, 0);
+    EXPECT_EQ(txFrames(shell.run(show)), before);  // counters without traffic stay put
+    auto reset = testutil::runKestro({"resetportstatistics", "10:00:00:90:fa:c7:11:20"}, host);
+    ASSERT_EQ(reset.status, 0) << reset.out;
+    EXPECT_EQ(txFrames(shell.run(show)), 0);
+    // A change of the host facts too: an injected failure reaches the next line.
+    ASSERT_EQ(testutil::runProcess({testutil::mxhostBin(), "fail", host.string(), "MX_GetPortStatistics", "5"}).status,
+              0);
+    EXPECT_NE(shell.run(show).find("(5)"), std::string::npos);
 }
