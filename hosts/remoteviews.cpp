@@ -6,6 +6,9 @@
 #include "hosts/hosts.h"
 #include "mgmt/call.h"
 
+#include <pthread.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -22,8 +25,37 @@ using namespace kestro::hosts;
 
 namespace {
 
-// Hosts of the host file asked at the same time.
-constexpr size_t kMaxWorkers = 64;
+// Hosts of the host file asked at the same time: enough for every host of a large file
+// at once. Each keeps one connection open, so the descriptor limit is raised to match.
+constexpr size_t kMaxWorkers = 1024;
+// A worker only waits on its host's connection: a small stack is plenty, and keeps a
+// thousand of them cheap.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kWorkerStack = 2048 * 1024;  // the sanitizer's frames are far larger
+#else
+constexpr size_t kWorkerStack = 256 * 1024;
+#endif
+// Descriptors kept for what is not a host's connection (standard streams, files).
+constexpr rlim_t kSpareDescriptors = 32;
+
+// Raises the soft descriptor limit (up to the hard one) so that `connections` sockets
+// fit; returns how many connections fit.
+size_t roomForConnections(size_t connections)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return std::min<size_t>(connections, 64);
+    rlim_t wanted = static_cast<rlim_t>(connections) + kSpareDescriptors;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return connections;
+    return limit.rlim_cur > kSpareDescriptors ? std::min<size_t>(connections, limit.rlim_cur - kSpareDescriptors) : 1;
+}
 
 // The same text displayRMerror prints, for a report built as text.
 void appendRMerror(std::string& out, MX_STATUS status)
@@ -231,13 +263,25 @@ void runWalk(std::vector<WalkItem>& items, const char* model, const char* type)
 
     std::vector<std::thread> workers;
     if (hosts.size() > 1) {
-        size_t wanted = std::min(hosts.size(), kMaxWorkers);
+        size_t wanted = std::min(roomForConnections(hosts.size()), kMaxWorkers);
+        // Threads started from here get small stacks; the default is put back after.
+        pthread_attr_t attributes;
+        const bool gotDefault = pthread_getattr_default_np(&attributes) == 0;
+        size_t stack = 0;
+        if (gotDefault && pthread_attr_getstacksize(&attributes, &stack) == 0 && stack > kWorkerStack &&
+            pthread_attr_setstacksize(&attributes, kWorkerStack) == 0)
+            pthread_setattr_default_np(&attributes);
         for (size_t i = 0; i < wanted; ++i) {
             try {
                 workers.emplace_back(work);
             } catch (const std::exception&) {
                 break;  // no more threads: the ones started (or this one) do the rest
             }
+        }
+        if (gotDefault) {
+            if (stack > kWorkerStack && pthread_attr_setstacksize(&attributes, stack) == 0)
+                pthread_setattr_default_np(&attributes);
+            pthread_attr_destroy(&attributes);
         }
     }
     if (workers.empty())
