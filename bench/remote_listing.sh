@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Measures `kestro listhbas` over a host file of many agents that each answer with an
-# added delay, against the same listing of one agent and against the sum of the delays
-# (what asking the hosts one by one would cost).
+# Measures `kestro listhbas` over host files of agents that each answer with an added
+# delay: host files of several sizes in one hyperfine run, each as a ratio to the host
+# file of one agent and to the sum of the delays (what asking the hosts one by one would
+# cost).
 #
-#   bench/remote_listing.sh [BUILD_DIR] [HOSTS] [LATENCY_MS]
+#   bench/remote_listing.sh [BUILD_DIR] [HOST_COUNTS] [LATENCY_MS]
 #
-# Defaults: build, 50 hosts, 20 ms. Agents listen on 127.0.7.1, ports 26001 and up.
-# Needs hyperfine and python3.
+# Defaults: build, "1,50,100,500" hosts, 20 ms. Agents listen on 127.0.7.1, ports 26001
+# and up. Needs hyperfine and python3.
 set -euo pipefail
 
 BUILD=${1:-build}
-HOSTS=${2:-50}
+COUNTS=${2:-1,50,100,500}
 LATENCY=${3:-20}
+IFS=, read -r -a SIZES <<<"$COUNTS"
+HOSTS=$(printf '%s\n' "${SIZES[@]}" | sort -n | tail -1)
 ADDRESS=127.0.7.1
 FIRST_PORT=26001
 KESTRO=$(realpath "$BUILD/kestro")
@@ -41,45 +44,51 @@ host_line() {  # port, name
     printf '%-48s# %s\n' "$ADDRESS:$1" "$2"
 }
 
-"$MXHOST" create "$WORK/one" --from demo >/dev/null
-"$MXHOST" create "$WORK/many" --from demo >/dev/null
+# One agent per host; the agents of all sizes are the same processes.
+"$MXHOST" create "$WORK/agent" --from remote1 >/dev/null
+set_latency "$WORK/agent" "$LATENCY"
 for ((i = 0; i < HOSTS; i++)); do
-    port=$((FIRST_PORT + i))
-    "$MXHOST" create "$WORK/agent$i" --from remote1 >/dev/null
-    set_latency "$WORK/agent$i" "$LATENCY"
-    "$AGENT" --host-dir "$WORK/agent$i" --listen "$ADDRESS:$port" 2>/dev/null &
+    cp -a "$WORK/agent" "$WORK/agent$i"
+    "$AGENT" --host-dir "$WORK/agent$i" --listen "$ADDRESS:$((FIRST_PORT + i))" 2>/dev/null &
     PIDS+=($!)
-    host_line "$port" "bench$i" >>"$WORK/many/opt/VEZuri/mxmgr/hbahosts.lst"
 done
-host_line "$FIRST_PORT" bench0 >"$WORK/one/opt/VEZuri/mxmgr/hbahosts.lst"
+runs=()
+for n in "${SIZES[@]}"; do
+    "$MXHOST" create "$WORK/file$n" --from demo >/dev/null
+    list="$WORK/file$n/opt/VEZuri/mxmgr/hbahosts.lst"
+    : >"$list"
+    for ((i = 0; i < n; i++)); do
+        host_line $((FIRST_PORT + i)) "bench$i" >>"$list"
+    done
+    runs+=(-n "$n hosts" "MX_HOST_DIR=$WORK/file$n $KESTRO listhbas")
+done
 for ((i = 0; i < HOSTS; i++)); do
     until (exec 3<>"/dev/tcp/$ADDRESS/$((FIRST_PORT + i))") 2>/dev/null; do sleep 0.02; done
 done
 
 # Every host must be listed: one block per remote port, three ports per host.
-blocks=$(MX_HOST_DIR="$WORK/many" "$KESTRO" listhbas | grep -c "^IP Address")
-if [ "$blocks" -ne $((3 * HOSTS)) ]; then
-    echo "listing shows $blocks remote ports, expected $((3 * HOSTS))" >&2
-    exit 1
-fi
+for n in "${SIZES[@]}"; do
+    blocks=$(MX_HOST_DIR="$WORK/file$n" "$KESTRO" listhbas | grep -c "^IP Address" || true)
+    if [ "$blocks" -ne $((3 * n)) ]; then
+        echo "listing of $n hosts shows $blocks remote ports, expected $((3 * n))" >&2
+        exit 1
+    fi
+done
 
-hyperfine --warmup 1 --runs 10 --export-json "$WORK/result.json" \
-    -n "1 host" "MX_HOST_DIR=$WORK/one $KESTRO listhbas" \
-    -n "$HOSTS hosts" "MX_HOST_DIR=$WORK/many $KESTRO listhbas"
+hyperfine --warmup 1 --runs 10 --export-json "$WORK/result.json" "${runs[@]}"
 
 # Requests per host: node list, discovery attributes and driver type of its 3 ports, and
 # whether it is a CIM host.
-python3 - "$WORK/result.json" "$HOSTS" "$LATENCY" <<'EOF'
+python3 - "$WORK/result.json" "$LATENCY" <<'EOF'
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
-hosts, latency = int(sys.argv[2]), int(sys.argv[3])
-one, many = results[0]["mean"], results[1]["mean"]
+latency = int(sys.argv[2])
 requests = 1 + 3 * 2 + 1
-serial = hosts * requests * latency / 1000.0
+one = results[0]["mean"]
 print()
-print(f"one host:            {one * 1000:8.1f} ms")
-print(f"{hosts} hosts:            {many * 1000:8.1f} ms")
-print(f"sum of the delays:   {serial * 1000:8.1f} ms  ({hosts} hosts x {requests} requests x {latency} ms)")
-print(f"{hosts} hosts / 1 host:   {many / one:8.2f}")
-print(f"{hosts} hosts / delays:   {many / serial:8.3f}")
+print(f"{'host file':>12} {'mean':>11} {'/ 1 host':>9} {'/ delays':>9}")
+for r in results:
+    hosts = int(r["command"].split()[0])
+    serial = hosts * requests * latency / 1000.0
+    print(f"{r['command']:>12} {r['mean'] * 1000:8.1f} ms {r['mean'] / one:9.2f} {r['mean'] / serial:9.3f}")
 EOF
