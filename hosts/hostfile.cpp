@@ -273,7 +273,8 @@ std::string hostNameWord(const std::string& name)
     size_t start = i;
     while (i < name.size()) {
         unsigned char c = static_cast<unsigned char>(name[i]);
-        if (isBlank(name[i]) || c < 0x20 || c == 0x7F)
+        // A colon would make the line read as an IPv6 entry (two colons on a line).
+        if (isBlank(name[i]) || c < 0x20 || c == 0x7F || c == ':')
             break;
         ++i;
     }

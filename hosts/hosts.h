@@ -43,7 +43,8 @@ constexpr size_t kHostNameColumn = 48;
 std::string hostFilePath();
 
 // The first word of a host name as readers of the host file take it: leading spaces and
-// tabs skipped, ending at a space, tab or control character.
+// tabs skipped, ending at a space, tab, control character or colon (a name with a colon
+// would make its line read as an IPv6 entry).
 std::string hostNameWord(const std::string& name);
 // The line addhost writes for a host: the address (with its port when not 0, IPv6 in
 // brackets then), spaces up to column 48, "# " and the first word of the host name when

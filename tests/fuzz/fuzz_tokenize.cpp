@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char* words[kShellMaxWords + 1];
     int count = -1;
     ShellSplit result = splitShellLine(line.data(), words, &count);
-    if (count < 0 || count > kShellMaxWords)
+    if (result == ShellSplit::Ok && (count < 0 || count > kShellMaxWords))
         fuzz::finding("word count out of range");
     if (result == ShellSplit::Ok)
         for (int i = 0; i < count; ++i)

@@ -5,7 +5,11 @@
 # thrown away: what CI does). Crashes, leaks and sanitizer reports are written to
 # tests/fuzz/artifacts/ and fail the run.
 #
-#   tests/fuzz/run.sh [--build DIR] [--seconds N | --runs N] [--scratch] [--jobs-log FILE] [TARGET...]
+#   tests/fuzz/run.sh [--build DIR] [--seconds N | --runs N] [--scratch | --corpus-dir DIR]
+#                     [--jobs-log FILE] [TARGET...]
+#
+# --corpus-dir keeps the grown corpora in DIR/<target> (seeded from tests/fuzz/corpus),
+# for long campaigns whose corpus is merged back later (libFuzzer's -merge=1).
 #
 # TARGET is a name of tests/fuzz/CMakeLists.txt (addressing, shell, ...); all when none.
 # After each target one line tells its executions, coverage (cov: edges, ft: features) and
@@ -17,6 +21,7 @@ build="$root/build-fuzz"
 seconds=60
 runs=""
 scratch=0
+corpusDir=""
 log=""
 targets=()
 while [ $# -gt 0 ]; do
@@ -25,8 +30,9 @@ while [ $# -gt 0 ]; do
     --seconds) seconds="$2"; runs=""; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --scratch) scratch=1; shift ;;
+    --corpus-dir) corpusDir="$2"; shift 2 ;;
     --jobs-log) log="$2"; shift 2 ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
@@ -55,6 +61,10 @@ for t in "${targets[@]}"; do
   if [ $scratch -eq 1 ]; then
     cp -r "$corpus" "$work/$t"
     corpus="$work/$t"
+  elif [ -n "$corpusDir" ]; then
+    mkdir -p "$corpusDir/$t"
+    cp -rn "$corpus/." "$corpusDir/$t/"
+    corpus="$corpusDir/$t"
   fi
   args=(-artifact_prefix="$artifacts/$t-" -print_final_stats=1 -timeout=30 -rss_limit_mb=2048)
   [ -f "$here/dict/$t.dict" ] && args+=(-dict="$here/dict/$t.dict")
