@@ -29,7 +29,7 @@ constexpr SummaryPlace inSummary(SummarySection section, uint8_t position, const
     return {section, position, label, separator};
 }
 constexpr GroupPlace NO_GROUP = {HelpGroup::None, 0};
-constexpr SummaryPlace NOT_IN_SUMMARY = {SummarySection::None, 0, nullptr, nullptr};
+[[maybe_unused]] constexpr SummaryPlace NOT_IN_SUMMARY = {SummarySection::None, 0, nullptr, nullptr};
 
 // clang-format off
 CommandDescriptor cmdDispatchTable[] = {

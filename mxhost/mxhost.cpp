@@ -101,6 +101,17 @@ int saveFacts(const json& facts)
     return 0;
 }
 
+// Tells why the model lock could not be had.
+bool lockHeld(const mx::ModelLock& lock)
+{
+    if (lock.held())
+        return true;
+    char text[256];
+    MX_StatusString(lock.status(), text, sizeof text);
+    std::fprintf(stderr, "mxhost: cannot lock the model in %s: %s\n", mx::installDir().c_str(), text);
+    return false;
+}
+
 int fail(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
@@ -115,6 +126,8 @@ int fail(const std::vector<std::string>& args)
             return usage();
     }
     mx::ModelLock lock;
+    if (!lockHeld(lock))
+        return 1;
     json facts;
     if (!loadFacts(facts))
         return 1;
@@ -125,6 +138,8 @@ int fail(const std::vector<std::string>& args)
 int clear(const std::vector<std::string>& args)
 {
     mx::ModelLock lock;
+    if (!lockHeld(lock))
+        return 1;
     json facts;
     if (!loadFacts(facts))
         return 1;
@@ -158,6 +173,8 @@ int addUser(const std::vector<std::string>& args)
         return 1;
     }
     mx::ModelLock lock;
+    if (!lockHeld(lock))
+        return 1;
     json facts;
     if (!loadFacts(facts))
         return 1;
@@ -203,7 +220,9 @@ int reboot()
 {
     mx::ModelEdit model;
     if (!model.locked()) {
-        std::fprintf(stderr, "mxhost: cannot lock the model in %s\n", mx::installDir().c_str());
+        char text[256];
+        MX_StatusString(model.lockStatus(), text, sizeof text);
+        std::fprintf(stderr, "mxhost: cannot lock the model in %s: %s\n", mx::installDir().c_str(), text);
         return 1;
     }
     try {
@@ -226,6 +245,8 @@ int clock(const std::vector<std::string>& args)
         return usage();
     const std::string& what = args[0];
     mx::ModelLock lock;
+    if (!lockHeld(lock))
+        return 1;
     json facts;
     if (!loadFacts(facts))
         return 1;

@@ -1,6 +1,7 @@
 #include "lib/core/model.h"
 
 #include "lib/core/address.h"
+#include "lib/core/validate.h"
 
 #include <unistd.h>
 
@@ -34,7 +35,8 @@ json& Model::doc() const
     if (!doc_) {
         std::optional<json> read = readJsonFile(modelFile());
         if (!read)
-            throw ModelUnreadable("adapter model missing or unreadable: " + modelFile());
+            throw ModelUnreadable(modelFile() + ": missing, unreadable or not a JSON document");
+        checkAdapterModel(*read, modelFile());
         doc_ = std::move(read);
     }
     if (!doc_->is_object())
@@ -51,7 +53,8 @@ json& Model::state() const
         } else {
             std::optional<json> read = readJsonFile(path);
             if (!read)
-                throw ModelUnreadable("host state unreadable: " + path);
+                throw ModelUnreadable(path + ": unreadable or not a JSON document");
+            checkHostState(*read, path);
             state_ = std::move(read);
         }
     }

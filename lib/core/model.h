@@ -112,6 +112,8 @@ public:
     static ModelEdit inMemory(json adapters, json state = json::object());
 
     bool locked() const { return inMemory_ || (lock_ && lock_->held()); }
+    // Why the model lock is not held (ModelLock::status()); 0 while it is.
+    int lockStatus() const { return inMemory_ || !lock_ ? 0 : lock_->status(); }
 
     json& adapterMutable(size_t index);
     PortEdit findPortMutable(const MX_WWN& address);
@@ -131,7 +133,7 @@ public:
     const Changes& changes() const { return changes_; }
 
     // Writes what changed (each file completely, renamed over the old one). False when a
-    // file could not be written.
+    // file could not be written, with errno telling why.
     bool save();
 
 private:

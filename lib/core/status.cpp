@@ -1,10 +1,17 @@
-// Texts of the library's statuses.
+// Texts of the library's statuses, and what the library tells beyond them.
+#include "lib/core/diag.h"
 #include "mgmt/mx_core.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace {
+
+std::atomic<int> gLastWriteError{0};
 
 struct StatusText {
     MX_STATUS status;
@@ -47,9 +54,32 @@ const StatusText kTexts[] = {
     {MX_ERR_AGENT_NO_ANSWER, "No answer from management agent"},
     {MX_ERR_MODEL, "Host model missing or unreadable"},
     {MX_ERR_READ_ONLY_HOST, "Host is served read-only"},
+    {MX_ERR_MODEL_WRITE, "Host model could not be written"},
+    {MX_ERR_MODEL_BUSY, "Host model locked by another process; gave up waiting"},
+    {MX_ERR_INTERRUPTED, "Interrupted while waiting for the host model lock"},
 };
 
 }  // namespace
+
+namespace mx {
+
+void reportUnreadable(const char* text)
+{
+    static std::mutex lock;
+    static std::set<std::string> told;
+    try {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!told.insert(text).second)
+            return;
+    } catch (...) {
+        // Short of memory: tell it anyway.
+    }
+    std::fprintf(stderr, "mxapi: %s\n", text);
+}
+
+void noteWriteFailure(int error) { gLastWriteError = error; }
+
+}  // namespace mx
 
 extern "C" MX_STATUS MX_StatusString(MX_STATUS status, char* buf, int size)
 {
@@ -61,7 +91,12 @@ extern "C" MX_STATUS MX_StatusString(MX_STATUS status, char* buf, int size)
             text = t.text;
             break;
         }
-    if (text)
+    int writeError = gLastWriteError;
+    if (text && status == MX_ERR_MODEL_WRITE && writeError != 0) {
+        char reason[128];
+        const char* why = strerror_r(writeError, reason, sizeof reason);
+        std::snprintf(buf, static_cast<size_t>(size), "%s: %s", text, why);
+    } else if (text)
         std::snprintf(buf, static_cast<size_t>(size), "%s", text);
     else
         std::snprintf(buf, static_cast<size_t>(size), "Unknown status %d", status);

@@ -84,6 +84,8 @@ public:
 
     // True once the agent reported that it serves, while it still runs.
     bool running() const;
+    // The agent's process id (-1 when it did not start).
+    pid_t pid() const { return pid_; }
     // What the agent wrote on standard error so far (why it did not start, for one).
     std::string log() const;
     // Stops the agent; returns its exit status, or -1 when it did not end by itself
