@@ -20,7 +20,8 @@
 //     "app":  {"enabled": 1, "willing": 1, "advertise": 1,
 //              "entries": [{"selector": 0, "protocol": "0x8906", "priorities": [3]}]},
 //     "qcn":  {"enabled": 0, "willing": 1, "advertise": 1, "cnpv": []},
-//     "defaults": { the same sections: what a request for default values answers },
+//     "defaults": { the same sections: what a request for default values answers;
+//                   {"status": N}: the adapter cannot give them },
 //     "switch": {                         // the switch's DCBX peer; absent: no peer
 //       "version": 2,
 //       "pfc": {"enabled": 1, "willing": 0, "priorities": [3]},   // a section left out is

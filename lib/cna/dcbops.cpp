@@ -186,6 +186,21 @@ int changeSettings(ModelEdit& model, const json& in, Change&& change)
     return 0;
 }
 
+// The adapter's defaults for the port: its "defaults" section, else the built-in ones. A
+// section {"status": N} stands for an adapter that cannot give them (status N).
+int defaultSettings(const json& entry, DcbSettings& s)
+{
+    auto d = entry.find("defaults");
+    if (d == entry.end() || !d->is_object()) {
+        s = builtinDefaults();
+        return 0;
+    }
+    if (auto st = d->find("status"); st != d->end())
+        return st->get<int>();
+    s = settingsFromJson(*d);
+    return 0;
+}
+
 int noQcn(const DcbPort& p) { return featureOn(p.ref, MX_FEATURE_QCN) ? 0 : MX_ERR_FUNCTION_NOT_SUPPORTED; }
 
 }  // namespace
@@ -197,8 +212,8 @@ int getCeeParams(const Model& model, const json& in, json& out)
         return status;
     DcbSettings configured = settingsFromJson(*p.entry);
     if (in.contains("defaults") && inputUint(in, "defaults") == 1) {
-        auto d = p.entry->find("defaults");
-        configured = d != p.entry->end() && d->is_object() ? settingsFromJson(*d) : builtinDefaults();
+        if (int status = defaultSettings(*p.entry, configured))
+            return status;
     }
     out = settingsJson(configured, *p.entry);
     Operational op = operational(p);
@@ -239,8 +254,8 @@ int getQcnParams(const Model& model, const json& in, json& out)
         return status;
     DcbSettings configured = settingsFromJson(*p.entry);
     if (in.contains("defaults") && inputUint(in, "defaults") == 1) {
-        auto d = p.entry->find("defaults");
-        configured = d != p.entry->end() && d->is_object() ? settingsFromJson(*d) : builtinDefaults();
+        if (int status = defaultSettings(*p.entry, configured))
+            return status;
     }
     Operational op = operational(p);
     out = {{"qcnEnabled", configured.qcn.enabled},

@@ -8,7 +8,7 @@
 //                     "fabricName": "10:00:50:eb:1a:9a:8b:7c",  // FF:..:FF = any
 //                     "switchName": "20:01:50:eb:1a:9a:8b:01"},
 //     "cin": {"fcMap": "0x0EFC00", "vlanId": 0},
-//     "applied": { the same sections as they were at the last reboot }
+//     "applied": { the sections in effect, when a change waits for the next reboot }
 //   }
 //
 // A port behind a Talon bridge keeps one record with a FIP switch:
@@ -18,7 +18,7 @@
 //               "supportedModes": 3, "preferredMode": 2,           // bit 0 SPMA, bit 1 FPMA
 //               "discoveryTimeout": 4, "vlanId": 0,                // FIP on; VLAN 0 = any
 //               "fcMap": "0x0EFC00", "fipOffVlanId": 0},           // FIP off
-//     "applied": {"talon": {...}}
+//     "applied": {"talon": {...}}                                 // as above
 //   }
 //
 // The FCFs the port's link reaches:
@@ -27,8 +27,9 @@
 //             "vlans": [1002], "fcMap": "0x0EFC00", "lkaPeriod": 8000, "priority": 128,
 //             "ctrlFlags": "0x0003", "addressModes": 2, "available": true}]
 //
-// Settings take effect at the next reboot ("applied" is what is in effect; without it,
-// the settings themselves). The FCF a port uses is derived on every read from the
+// Settings take effect at the next reboot: the first change after a reboot keeps the
+// settings in effect as "applied", the reboot drops it (without it the settings
+// themselves are in effect). The FCF a port uses is derived on every read from the
 // settings in effect: among the available FCFs on an acceptable VLAN, those matching the
 // primary fabric and switch names first, then the lowest priority value, then model order.
 // A port whose link is down sees no FCF.

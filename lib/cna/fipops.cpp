@@ -134,7 +134,28 @@ const json& inEffect(const json& fip, const char* key)
     return it != applied.end() && it->is_object() ? *it : sectionOf(fip, key);
 }
 
-json& fipMutable(ModelEdit& model, const PortRef& ref) { return model.portMutable(ref).port->at("fip"); }
+// The settings as they are now, in the form the "applied" section keeps them.
+json settingsNow(const json& fip)
+{
+    json now = json::object();
+    if (kindOf(fip) == FipKind::Talon) {
+        now["talon"] = sectionOf(fip, "talon");
+    } else {
+        now["connectList"] = sectionOf(fip, "connectList");
+        now["cin"] = sectionOf(fip, "cin");
+    }
+    return now;
+}
+
+// The port's FIP section for a change of its settings. The settings in effect stay as
+// they are until the next reboot: the first change keeps them as "applied".
+json& fipMutable(ModelEdit& model, const PortRef& ref)
+{
+    json& fip = model.portMutable(ref).port->at("fip");
+    if (!fip.contains("applied"))
+        fip["applied"] = settingsNow(fip);
+    return fip;
+}
 
 bool linkUp(const PortRef& ref)
 {
@@ -449,24 +470,14 @@ int getTalonFcfList(const Model& model, const json& in, json& out)
 
 void rebootFip(ModelEdit& model)
 {
-    std::vector<std::pair<PortRef, json>> changes;
+    // The settings themselves are in effect from now on.
+    std::vector<PortRef> waiting;
     model.forEachPort([&](const PortRef& ref) {
-        const json& fip = fipOf(ref);
-        FipKind kind = kindOf(fip);
-        if (kind == FipKind::None)
-            return;
-        json applied = json::object();
-        if (kind == FipKind::Talon) {
-            applied["talon"] = sectionOf(fip, "talon");
-        } else {
-            applied["connectList"] = sectionOf(fip, "connectList");
-            applied["cin"] = sectionOf(fip, "cin");
-        }
-        if (sectionOf(fip, "applied") != applied)
-            changes.emplace_back(ref, applied);
+        if (fipOf(ref).contains("applied"))
+            waiting.push_back(ref);
     });
-    for (auto& [ref, applied] : changes)
-        fipMutable(model, ref)["applied"] = applied;
+    for (const PortRef& ref : waiting)
+        model.portMutable(ref).port->at("fip").erase("applied");
 }
 
 int setFcfAvailable(ModelEdit& model, const MX_WWN& address, const std::string& mac, bool available)
