@@ -63,6 +63,16 @@ void applyFields(DcbSettings& s, const json& in, std::initializer_list<std::stri
     }
 }
 
+// A 32-bit number of a list of the input.
+uint32_t listNumber(const json& v, const char* key)
+{
+    if (v.is_number_unsigned() && v.get<uint64_t>() <= 0xFFFFFFFFu)
+        return v.get<uint32_t>();
+    if (v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 0xFFFFFFFF)
+        return static_cast<uint32_t>(v.get<int64_t>());
+    throw BadInput(std::string(key) + " holds a value that is not a 32-bit number");
+}
+
 // A list of eight 32-bit values of the input; kUnchanged leaves a group as it is.
 void applyGroups(GroupValues& values, const json& in, const char* key)
 {
@@ -72,11 +82,9 @@ void applyGroups(GroupValues& values, const json& in, const char* key)
     if (!it->is_array() || it->size() != kGroups)
         throw BadInput(std::string(key) + " is not a list of eight");
     for (size_t g = 0; g < kGroups; ++g) {
-        uint64_t v = 0;
-        if (!(*it)[g].is_number_unsigned() || (v = (*it)[g].get<uint64_t>()) > 0xFFFFFFFFu)
-            throw BadInput(std::string(key) + " holds a value that is not a 32-bit number");
+        uint32_t v = listNumber((*it)[g], key);
         if (v != kUnchanged)
-            values[g] = static_cast<uint32_t>(v);
+            values[g] = v;
     }
 }
 
@@ -93,11 +101,8 @@ void applyEntries(DcbSettings& s, const json& in)
         if (!e.is_array() || e.size() != 3)
             throw BadInput("an application entry is not [selector, protocol, priorities]");
         uint32_t v[3];
-        for (size_t i = 0; i < 3; ++i) {
-            if (!e[i].is_number_unsigned() || e[i].get<uint64_t>() > 0xFFFFFFFFu)
-                throw BadInput("an application entry value is not a 32-bit number");
-            v[i] = e[i].get<uint32_t>();
-        }
+        for (size_t i = 0; i < 3; ++i)
+            v[i] = listNumber(e[i], "appEntries");
         if (v[1] != 0)
             entries.push_back({v[0], v[1], v[2]});
     }
