@@ -1,6 +1,9 @@
 // mxhost: the emulated host's control command, for what happens to real hardware
 // outside the program: lay out a host directory, inject and clear failures, show the
 // model, add secure-management users, reboot, set the host's clock.
+#include "lib/cna/dcb.h"
+#include "lib/cna/fip.h"
+#include "lib/core/address.h"
 #include "lib/core/clock.h"
 #include "lib/core/host.h"
 #include "lib/core/model.h"
@@ -32,9 +35,14 @@ int usage()
                  "       mxhost adduser DIR NAME GROUP      (password read from standard input)\n"
                  "       mxhost reboot DIR\n"
                  "       mxhost clock DIR MS|+MS|real\n"
+                 "       mxhost switch DIR ADDRESS JSON|none\n"
+                 "       mxhost fcf DIR ADDRESS MAC up|down\n"
                  "CALL is a library call name such as MX_GetHBAAttributes; GROUP is 1 to 4.\n"
                  "clock: MS pins the host's clock at MS milliseconds, +MS moves a pinned clock on,\n"
-                 "real returns to the real clock.\n");
+                 "real returns to the real clock.\n"
+                 "switch: what the DCB switch at the other end of the port's link advertises (an object\n"
+                 "as the model's \"switch\" section), or none: no DCBX peer.\n"
+                 "fcf: the FCF of that MAC address, reached by the FCoE port, appears or goes away.\n");
     return 2;
 }
 
@@ -274,6 +282,54 @@ int clock(const std::vector<std::string>& args)
     return saveFacts(facts);
 }
 
+// Saves a change of the model made by `change` (a library status, 0 = done).
+template <class Change>
+int changeModel(const char* what, Change&& change)
+{
+    mx::ModelEdit model;
+    if (!model.locked()) {
+        std::fprintf(stderr, "mxhost: cannot lock the model in %s\n", mx::installDir().c_str());
+        return 1;
+    }
+    if (int status = change(model)) {
+        std::fprintf(stderr, "mxhost: cannot change %s (status %d)\n", what, status);
+        return 1;
+    }
+    if (!model.save()) {
+        std::fprintf(stderr, "mxhost: cannot write the model in %s\n", mx::installDir().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// The DCB switch peer of a port: what it advertises, or none.
+int dcbSwitch(const std::vector<std::string>& args)
+{
+    MX_WWN address{};
+    if (args.size() != 2 || !mx::parseAddrText(args[0], address))
+        return usage();
+    json peer;
+    if (args[1] != "none") {
+        peer = json::parse(args[1], nullptr, false);
+        if (peer.is_discarded() || !peer.is_object()) {
+            std::fprintf(stderr, "mxhost: the switch's settings are no JSON object\n");
+            return 1;
+        }
+    }
+    return changeModel("the switch", [&](mx::ModelEdit& model) { return mx::cna::setSwitchPeer(model, address, peer); });
+}
+
+// An FCF appears (up) or goes away (down) for an FCoE port.
+int fcf(const std::vector<std::string>& args)
+{
+    MX_WWN address{};
+    if (args.size() != 3 || !mx::parseAddrText(args[0], address) || (args[2] != "up" && args[2] != "down"))
+        return usage();
+    return changeModel("the FCF", [&](mx::ModelEdit& model) {
+        return mx::cna::setFcfAvailable(model, address, args[1], args[2] == "up");
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -310,6 +366,10 @@ int main(int argc, char** argv)
             return reboot();
         if (verb == "clock")
             return clock(rest);
+        if (verb == "switch")
+            return dcbSwitch(rest);
+        if (verb == "fcf")
+            return fcf(rest);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mxhost: %s\n", e.what());
         return 1;

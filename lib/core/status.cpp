@@ -1,5 +1,6 @@
 // Texts of the library's statuses, and what the library tells beyond them.
 #include "lib/core/diag.h"
+#include "mgmt/mx_cna.h"
 #include "mgmt/mx_core.h"
 
 #include <atomic>
@@ -46,6 +47,11 @@ const StatusText kTexts[] = {
     {MX_ERR_SECURE_SETTINGS, "Unable to read secure management settings"},
     {MX_ERR_HBAAPI_INIT, "HBA API initialization failed"},
     {MX_ERR_PARAM_NOT_APPLIED, "Driver parameter not applicable to this adapter"},
+    {MX_ERR_DCB_HOST_MANAGED, "DCB of this port is managed by the host's DCB software"},
+    {MX_ERR_DCB_BANDWIDTH_SUM, "Priority group bandwidths must add up to 100 percent"},
+    {MX_ERR_DCB_PRIORITY_TWICE, "A priority is in more than one priority group"},
+    {MX_ERR_DCB_PRIORITY_UNASSIGNED, "A priority is in no priority group"},
+    {MX_ERR_FIP_UNAVAILABLE, "FIP information is not available from the port now"},
     {MX_ERR_FUNCTION_NOT_SUPPORTED, "Not supported for this function type"},
     {252, "Link speed change pending"},
     {254, "Link speed change not confirmed"},
