@@ -118,8 +118,7 @@ int KESTRO_SAPC_ParsePortOption(MX_ADAPTER_PORT_CONFIG& record, const char* text
     }
     if (pieces.empty())
         return 1;
-    if (pieces.size() > MX_PORTCFG_MAX_FUNCTIONS)
-        pieces.resize(MX_PORTCFG_MAX_FUNCTIONS);
+    // Every piece is read: one more than the port has functions is refused, never dropped.
     uint32_t f = 0;
     for (const std::string& piece : pieces) {
         int protocol = protocolFromName(piece.c_str());

@@ -82,8 +82,12 @@ int getHBAFeature(const Model& model, const json& in, json& out)
     json features = mergedSection(ref, "features");
     std::string key = std::to_string(inputUint(in, "feature"));
     uint64_t value = 255;  // not reported
-    if (auto it = features.find(key); it != features.end())
+    if (auto it = features.find(key); it != features.end()) {
+        // {"status": N}: the query of this one feature fails with status N.
+        if (it->is_object() && it->contains("status"))
+            return it->value("status", 1);
         jsonNumber(*it, value);
+    }
     out["value"] = value;
     return 0;
 }
