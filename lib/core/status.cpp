@@ -63,6 +63,7 @@ const StatusText kTexts[] = {
     {MX_ERR_MODEL_WRITE, "Host model could not be written"},
     {MX_ERR_MODEL_BUSY, "Host model locked by another process; gave up waiting"},
     {MX_ERR_INTERRUPTED, "Interrupted while waiting for the host model lock"},
+    {710, "Multichannel cannot be enabled on ports running below 10Gb/s"},
 };
 
 }  // namespace

@@ -28,6 +28,7 @@
 //   "args":           kestro's arguments; or
 //   "mxhost":         ["reboot", ...]: runs `mxhost reboot <hostdir> ...` on the case's
 //                     host instead (what happens to the host outside the program)
+//   "agent":          N: the `mxhost` step runs on the host of agent N (from 1) instead
 //   "stdin":          standard input (default empty)
 //   "stdout":         the exact standard output: a string, or an array of lines (each
 //                     element one line, followed by a newline); or
@@ -67,9 +68,9 @@ namespace {
 const std::set<std::string> kFileKeys = {"patches", "cases"};
 const std::set<std::string> kCaseKeys = {"name", "host", "patch", "factsPatch", "files", "user", "agents", "steps"};
 const std::set<std::string> kAgentKeys = {"listen", "host", "patch", "factsPatch", "files", "self", "args"};
-const std::set<std::string> kStepKeys = {"args",        "mxhost",         "stdin",         "stdout",
-                                         "stdoutFile",  "stdoutContains", "stdoutLacks",   "status",
-                                         "expectFiles", "expectListing",  "fileSizeLimit"};
+const std::set<std::string> kStepKeys = {"args",        "mxhost",         "agent",       "stdin",
+                                         "stdout",      "stdoutFile",     "stdoutContains", "stdoutLacks",
+                                         "status",      "expectFiles",    "expectListing",  "fileSizeLimit"};
 
 struct Case {
     std::string file;
@@ -122,13 +123,17 @@ bool isStringArray(const json& v)
     return v.is_array() && std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
 }
 
-void checkStep(const json& step, const std::string& where, std::vector<std::string>& errors)
+void checkStep(const json& step, const std::string& where, size_t agents, std::vector<std::string>& errors)
 {
     checkKeys(step, kStepKeys, where, errors);
     if (!step.is_object())
         return;
     if (step.contains("args") == step.contains("mxhost"))
         errors.push_back(where + " needs exactly one of \"args\" and \"mxhost\"");
+    if (step.contains("agent") &&
+        (!step.contains("mxhost") || !step["agent"].is_number_unsigned() || step["agent"].get<size_t>() == 0 ||
+         step["agent"].get<size_t>() > agents))
+        errors.push_back("\"agent\" in " + where + " names no agent of the case for an \"mxhost\" step");
     for (const char* key : {"args", "mxhost", "stdoutContains", "stdoutLacks"})
         if (step.contains(key) && !isStringArray(step[key]))
             errors.push_back("\"" + std::string(key) + "\" in " + where + " is not an array of strings");
@@ -171,6 +176,7 @@ Case makeCase(const std::string& file, const json& c, const json& named, size_t 
     out.spec = c;
     std::vector<std::string>& errors = out.errors;
     bool hasSteps = c.contains("steps");
+    size_t agents = c.contains("agents") && c["agents"].is_array() ? c["agents"].size() : 0;
     std::set<std::string> known = kCaseKeys;
     if (!hasSteps)
         known.insert(kStepKeys.begin(), kStepKeys.end());
@@ -180,13 +186,13 @@ Case makeCase(const std::string& file, const json& c, const json& named, size_t 
             errors.push_back("\"steps\" is not a list of steps");
         else
             for (size_t i = 0; i < c["steps"].size(); ++i)
-                checkStep(c["steps"][i], "step " + std::to_string(i + 1), errors);
+                checkStep(c["steps"][i], "step " + std::to_string(i + 1), agents, errors);
     } else {
         json step = json::object();
         for (auto& [key, value] : c.items())
             if (kStepKeys.count(key))
                 step[key] = value;
-        checkStep(step, "the case", errors);
+        checkStep(step, "the case", agents, errors);
     }
     if (c.contains("user") && c["user"] != "nobody")
         errors.push_back("\"user\" may only be \"nobody\"");
@@ -357,6 +363,7 @@ TEST_P(CommandCase, Run)
     auto expand = [&](const json& text) { return replaceAll(text.get<std::string>(), "{HOSTDIR}", hd); };
 
     std::vector<std::unique_ptr<testutil::Agent>> agents;
+    std::vector<std::string> agentDirs;
     if (spec.contains("agents")) {
         ASSERT_TRUE(testutil::agentBuilt()) << "the agent is not built";
         int index = 0;
@@ -368,6 +375,7 @@ TEST_P(CommandCase, Run)
                 extra.push_back(arg.get<std::string>());
             std::string listen = a["listen"].get<std::string>();
             agents.push_back(std::make_unique<testutil::Agent>(dir, listen, extra));
+            agentDirs.push_back(dir.string());
             ASSERT_TRUE(agents.back()->running()) << "the agent did not start on " << listen << ":\n"
                                                   << agents.back()->log();
         }
@@ -384,7 +392,8 @@ TEST_P(CommandCase, Run)
         for (const json& a : words)
             argv.push_back(expand(a));
         if (hostControl)
-            argv.insert(argv.begin() + (argv.size() > 1 ? 2 : 1), hd);
+            argv.insert(argv.begin() + (argv.size() > 1 ? 2 : 1),
+                        step.contains("agent") ? agentDirs.at(step["agent"].get<size_t>() - 1) : hd);
         testutil::RunOptions options;
         options.hostDir = hostDir;
         options.input = step.contains("stdin") ? expand(step["stdin"]) : std::string();
@@ -447,6 +456,10 @@ TEST(CaseFiles, MisspelledOrMisplacedKeysAreRefused)
         {R"({"name": "n", "args": ["help"], "stdout": ["line", 2]})", "neither a string nor an array of lines"},
         {R"({"name": "n", "args": ["help"], "factsPatch": ["secrue"]})", "unknown named patch \"secrue\""},
         {R"({"name": "n", "status": 1})", "needs exactly one of \"args\" and \"mxhost\""},
+        {R"({"name": "n", "args": ["help"], "agent": 1, "agents": [{"listen": "127.0.0.2:1"}]})",
+         "names no agent of the case"},
+        {R"({"name": "n", "mxhost": ["reboot"], "agent": 2, "agents": [{"listen": "127.0.0.2:1"}]})",
+         "names no agent of the case"},
     };
     for (const Probe& p : probes) {
         Case c = makeCase("probe", json::parse(p.spec), named, 0);
