@@ -1,5 +1,5 @@
 // Texts of the library's statuses.
-#include "mgmt/mx_core.h"
+#include "mgmt/mxapi.h"
 
 #include <cstdio>
 #include <cstring>
@@ -47,6 +47,23 @@ const StatusText kTexts[] = {
     {MX_ERR_AGENT_NO_ANSWER, "No answer from management agent"},
     {MX_ERR_MODEL, "Host model missing or unreadable"},
     {MX_ERR_READ_ONLY_HOST, "Host is served read-only"},
+    // Targets and LUNs, bindings, masking, virtual ports and machines.
+    {MX_BIND_DUPLICATE, "Binding settings already used by another target"},
+    {MX_ERR_VPORT_NOT_SUPPORTED, "Virtual ports not supported on this adapter or host"},
+    {MX_ERR_NO_SUCH_TARGET, "Target not found"},
+    {MX_ERR_NO_SUCH_LUN, "LUN not found"},
+    {MX_ERR_SCSI_CHECK_CONDITION, "SCSI check condition"},
+    {MX_BIND_PENDING_ABSENT, "Binding configured; target not logged in, active after reboot"},
+    {MX_BIND_PENDING_MAPPED, "Binding configured; target mapped at another SCSI ID, active after reboot"},
+    {MX_BIND_TARGET_MAPPED, "Target is mapped at another SCSI ID"},
+    {MX_BIND_NOT_FOUND, "Persistent binding not found"},
+    {MX_ERR_PRIOLANE_MASKED, "Priolane cannot be enabled for a masked LUN"},
+    {MX_ERR_NO_SUCH_VPORT, "Virtual port not found"},
+    {MX_ERR_NO_SUCH_VM, "Virtual machine not found"},
+    {MX_ERR_VPORT_FABRIC, "Virtual port fabric login failed"},
+    {MX_ERR_WWN_GENERATOR_RESET, "WWN generator reset; no virtual port created"},
+    {MX_ERR_INVALID_WWN, "Invalid world wide name"},
+    {MX_ERR_VPORT_WWN_IN_USE, "World wide name already in use on this host"},
 };
 
 }  // namespace
