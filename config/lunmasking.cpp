@@ -80,7 +80,7 @@ bool readPriolaneArgs(InvocationRecord* record, int needed, const char* usage, P
     int at = 1;
     args.vport = record->address;  // the port's own WWPN stands in for the vport
     if (isVportArgument(record->argv[1])) {
-        if (record->argc < needed + 1) {
+        if (record->argc < needed) {
             std::printf("\nERROR: Insufficient number of parameters\n");
             std::fputs(usage, stdout);
             return false;
