@@ -431,14 +431,20 @@ MX_STATUS entryCall(const mx::OpDef& op, const MX_WWN& proxy, json in, void* lis
 
 extern "C" MX_STATUS MX_GetBindingCapability(MX_WWN proxy, MX_WWN address, uint32_t* flags)
 {
-    return flagsCall(mx::config::op("GetBindingCapability"), proxy, portRequest(address), flags);
+    // Requests are built inside the guard: no exception leaves the library.
+    return mx::guard([&]() -> int {
+        return flagsCall(mx::config::op("GetBindingCapability"), proxy, portRequest(address), flags);
+    });
 }
 
 extern "C" MX_STATUS MX_GetBindingSupport(MX_WWN proxy, MX_WWN address, uint32_t source, uint32_t* flags)
 {
-    json in = portRequest(address);
-    in["source"] = source;
-    return flagsCall(mx::config::op("GetBindingSupport"), proxy, in, flags);
+    // Requests are built inside the guard: no exception leaves the library.
+    return mx::guard([&]() -> int {
+        json in = portRequest(address);
+        in["source"] = source;
+        return flagsCall(mx::config::op("GetBindingSupport"), proxy, in, flags);
+    });
 }
 
 extern "C" MX_STATUS MX_SetBindingSupport(MX_WWN proxy, MX_WWN address, uint32_t flags)
@@ -495,14 +501,20 @@ extern "C" MX_STATUS MX_GetRangeValue(MX_WWN proxy, MX_WWN address, MX_BINDING_R
 
 extern "C" MX_STATUS MX_SetPersistentBinding(MX_WWN proxy, MX_WWN address, uint32_t scope, void* list)
 {
-    json in = portRequest(address);
-    in["scope"] = scope;
-    return entryCall(mx::config::op("SetPersistentBinding"), proxy, in, list);
+    // Requests are built inside the guard: no exception leaves the library.
+    return mx::guard([&]() -> int {
+        json in = portRequest(address);
+        in["scope"] = scope;
+        return entryCall(mx::config::op("SetPersistentBinding"), proxy, in, list);
+    });
 }
 
 extern "C" MX_STATUS MX_RemovePersistentBinding(MX_WWN proxy, MX_WWN address, void* list)
 {
-    return entryCall(mx::config::op("RemovePersistentBinding"), proxy, portRequest(address), list);
+    // Requests are built inside the guard: no exception leaves the library.
+    return mx::guard([&]() -> int {
+        return entryCall(mx::config::op("RemovePersistentBinding"), proxy, portRequest(address), list);
+    });
 }
 
 extern "C" MX_STATUS MX_RemoveAllPersistentBindings(MX_WWN proxy, MX_WWN address)

@@ -349,43 +349,52 @@ extern "C" MX_STATUS MX_GetFcpTargetMapping(MX_WWN proxy, MX_WWN address, void* 
 extern "C" MX_STATUS MX_ScsiReportLUNs(MX_WWN proxy, MX_WWN address, MX_WWN target, void* buffer, uint32_t size,
                                        void* sense, uint32_t senseSize)
 {
-    return passThrough(mx::info::op("ScsiReportLUNs"), proxy, targetRequest(address, target), buffer, size, sense,
-                       senseSize, [](const json& out) {
-                           std::vector<uint8_t> data(8, 0);
-                           const json& luns = out.is_object() ? out.value("luns", json::array()) : json::array();
-                           for (const json& text : mx::arrayOrEmpty(luns)) {
-                               mx::scsi::Lun8 lun{};
-                               if (text.is_string())
-                                   mx::scsi::lun8FromText(text.get<std::string>(), lun);
-                               data.insert(data.end(), lun.begin(), lun.end());
-                           }
-                           mx::putBE32(data.data(), static_cast<uint32_t>(data.size() - 8));
-                           return data;
-                       });
+    // Requests are built inside the guard: no exception leaves the library.
+    return mx::guard([&]() -> int {
+        return passThrough(mx::info::op("ScsiReportLUNs"), proxy, targetRequest(address, target), buffer, size, sense,
+                           senseSize, [](const json& out) {
+                               std::vector<uint8_t> data(8, 0);
+                               const json& luns = out.is_object() ? out.value("luns", json::array()) : json::array();
+                               for (const json& text : mx::arrayOrEmpty(luns)) {
+                                   mx::scsi::Lun8 lun{};
+                                   if (text.is_string())
+                                       mx::scsi::lun8FromText(text.get<std::string>(), lun);
+                                   data.insert(data.end(), lun.begin(), lun.end());
+                               }
+                               mx::putBE32(data.data(), static_cast<uint32_t>(data.size() - 8));
+                               return data;
+                           });
+    });
 }
 
 extern "C" MX_STATUS MX_ScsiInquiry(MX_WWN proxy, MX_WWN address, MX_WWN target, MX_FCP_LUN lun, void* buffer,
                                     uint32_t size, void* sense, uint32_t senseSize)
 {
-    return passThrough(mx::info::op("ScsiInquiry"), proxy, lunRequest(address, target, lun), buffer, size, sense,
-                       senseSize, [](const json& out) { return bytesOf(out, "data"); });
+    // Requests are built inside the guard: no exception leaves the library.
+    return mx::guard([&]() -> int {
+        return passThrough(mx::info::op("ScsiInquiry"), proxy, lunRequest(address, target, lun), buffer, size, sense,
+                           senseSize, [](const json& out) { return bytesOf(out, "data"); });
+    });
 }
 
 extern "C" MX_STATUS MX_ScsiReadCapacity(MX_WWN proxy, MX_WWN address, MX_WWN target, MX_FCP_LUN lun, void* buffer,
                                          uint32_t size, void* sense, uint32_t senseSize)
 {
-    return passThrough(mx::info::op("ScsiReadCapacity"), proxy, lunRequest(address, target, lun), buffer, size, sense,
-                       senseSize, [size](const json& out) {
-                           uint64_t lastLba = mx::outNumber(out, "lastLba");
-                           uint32_t blockSize = static_cast<uint32_t>(mx::outNumber(out, "blockSize"));
-                           std::vector<uint8_t> data(size >= 16 ? 16 : 8, 0);
-                           bool wide = lastLba >= 0xFFFFFFFFull;
-                           mx::putBE32(data.data(), wide ? 0xFFFFFFFFu : static_cast<uint32_t>(lastLba));
-                           mx::putBE32(data.data() + 4, blockSize);
-                           if (wide && data.size() >= 16)
-                               mx::putBE64(data.data() + 8, lastLba);
-                           return data;
-                       });
+    // Requests are built inside the guard: no exception leaves the library.
+    return mx::guard([&]() -> int {
+        return passThrough(mx::info::op("ScsiReadCapacity"), proxy, lunRequest(address, target, lun), buffer, size, sense,
+                           senseSize, [size](const json& out) {
+                               uint64_t lastLba = mx::outNumber(out, "lastLba");
+                               uint32_t blockSize = static_cast<uint32_t>(mx::outNumber(out, "blockSize"));
+                               std::vector<uint8_t> data(size >= 16 ? 16 : 8, 0);
+                               bool wide = lastLba >= 0xFFFFFFFFull;
+                               mx::putBE32(data.data(), wide ? 0xFFFFFFFFu : static_cast<uint32_t>(lastLba));
+                               mx::putBE32(data.data() + 4, blockSize);
+                               if (wide && data.size() >= 16)
+                                   mx::putBE64(data.data() + 8, lastLba);
+                               return data;
+                           });
+    });
 }
 
 extern "C" MX_STATUS MX_GetLunAttributes(MX_WWN proxy, MX_WWN address, MX_WWN target, MX_FCP_LUN lun, void* buffer,
