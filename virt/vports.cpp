@@ -100,13 +100,9 @@ struct VmColumn {
     }
 };
 
-// The vports of one physical port; a port whose list cannot be read is not shown.
-void listPortVports(const MX_WWN& physical, bool allPorts, VmColumn& vms)
+// The listing of one physical port's vports, read already.
+void printPortVports(Port& port, const MX_WWN& physical, const VportList& list, bool allPorts, VmColumn& vms)
 {
-    Port port(physical);
-    VportList list(MX_VPORT_LIST_HEADER);
-    if (!readVports(port, list, kListRoom).ok())
-        return;
     uint32_t count = list.count();
     std::printf("\n%d Virtual Port%s Found on Physical Port ", static_cast<int>(count), count == 1 ? "" : "s");
     printWWN(&physical);
@@ -143,6 +139,15 @@ void listPortVports(const MX_WWN& physical, bool allPorts, VmColumn& vms)
     std::printf("\n");
 }
 
+// One port of the all-ports listings: a port whose list cannot be read is not shown.
+void listPortVports(const MX_WWN& physical, VmColumn& vms)
+{
+    Port port(physical);
+    VportList list(MX_VPORT_LIST_HEADER);
+    if (readVports(port, list, kListRoom).ok())
+        printPortVports(port, physical, list, true, vms);
+}
+
 int listAllRemote(VmColumn& vms)
 {
     Port host{MX_WWN{}};
@@ -167,7 +172,7 @@ int listAllRemote(VmColumn& vms)
         AttrBlock hba(kHbaAttributes);
         if (!hba || port.fill(hba) != MX_OK)
             continue;
-        listPortVports(nodes[i], true, vms);
+        listPortVports(nodes[i], vms);
     }
     return 0;
 }
@@ -202,7 +207,7 @@ void listAllLocal(VmColumn& vms)
         std::memcpy(&key, record.portWWN, 8);
         if (!listed.insert(key).second)
             continue;
-        listPortVports(nameOf(record.portWWN), true, vms);
+        listPortVports(nameOf(record.portWWN), vms);
     }
 }
 
@@ -450,7 +455,7 @@ KESTRO_HANDLER(KESTRO_ListVports)
         return 1;
     }
     VmColumn vms{&physical};
-    listPortVports(physical, false, vms);
+    printPortVports(port, physical, list, false, vms);
     return 0;
 }
 

@@ -55,6 +55,19 @@ bool vportReaches(const json& vport, const json& target)
     return false;
 }
 
+std::set<std::string> wwpnsInUse(const Model& model)
+{
+    std::set<std::string> used;
+    model.forEachPort([&](const PortRef& ref) {
+        if (!scsi::hasFcSide(ref))
+            return;
+        used.insert(addrText(portAddress(*ref.port)));
+        for (const json& v : vportsOf(*ref.port))
+            used.insert(addrText(wwnAt(v, "wwpn")));
+    });
+    return used;
+}
+
 namespace {
 
 // The port's NPIV section when vports are possible on it; `status` says why not.
@@ -87,19 +100,6 @@ bool flag(const json& object, const char* key, bool fallback)
     return it->get<bool>();
 }
 
-// Every WWPN the host's ports answer to: physical ports and their vports.
-std::set<std::string> wwpnsInUse(const Model& model)
-{
-    std::set<std::string> used;
-    model.forEachPort([&](const PortRef& ref) {
-        if (!scsi::hasFcSide(ref))
-            return;
-        used.insert(addrText(portAddress(*ref.port)));
-        for (const json& v : vportsOf(*ref.port))
-            used.insert(addrText(wwnAt(v, "wwpn")));
-    });
-    return used;
-}
 
 // The FC ID of a new vport: the physical port's domain and area, the lowest port number
 // no vport of the port has.

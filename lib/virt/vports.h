@@ -28,6 +28,8 @@
 #include "lib/core/model.h"
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 namespace mx::virt {
 
@@ -39,5 +41,8 @@ const json* findVport(const json& port, const MX_WWN& wwpn, size_t* index = null
 bool vportListed(const json& vport, uint64_t nowMs);
 // The vport is logged in and the fabric lets it reach the target.
 bool vportReaches(const json& vport, const json& target);
+// Every WWPN the host's FC and FCoE ports answer to, physical and virtual, as address text:
+// a new name must not be one of them.
+std::set<std::string> wwpnsInUse(const Model& model);
 
 }  // namespace mx::virt
