@@ -60,6 +60,10 @@ const char HELP_GET_OAS_LUN_LIST[] = "GetPriolaneLunList <WWPN> [vport=<vPort WW
 const char HELP_GET_QOS_INFO[] = "GetQoSInfo <MAC>\n  MAC: MAC address of NIC or iSCSI port\n\n";
 const char HELP_GET_SFF_DATA[] = "GetXcvrData <WWPN | MAC Address> [Type]\n  WWPN: Desired HBA adapter WWPN\n  MAC:  Desired HBA adapter MAC Address\n  Type: {1, 2} (Optional - 1 is default)\n    1:  Formatted SFS data\n    2:  Raw SFS data\n\n";
 const char HELP_GET_VPD[] = "GetVPD <WWPN | MAC address> [FRU]\n  FRU: Show the FRU VPD instead of the adapter VPD\n\n";
+const char HELP_GET_VM_FROM_VPORT[] = "GetVMFromVP <physical WWPN> <virtual WWPN>\n  physical WWPN: World Wide Port Name of the FC/FCoE port\n  virtual WWPN : World Wide Port Name of the virtual port\n\n";
+const char HELP_GET_VM_HOST_INFO[] = "GetVMHostInfo <WWPN>\n  WWPN: World Wide Port Name of an FC/FCoE port of the host\n\n";
+const char HELP_GET_VM_INFO[] = "GetVMInfo <WWPN> <VM id>\n  WWPN : World Wide Port Name of an FC/FCoE port of the host\n  VM id: Id of the virtual machine (at most 255 characters, see ListVMInformation)\n\n";
+const char HELP_GET_VPORT_FROM_VM[] = "GetVPFromVM <physical WWPN> <VM id>\n  physical WWPN: World Wide Port Name of the FC/FCoE port\n  VM id        : Id of the virtual machine (at most 255 characters, see ListVMInformation)\n\n";
 const char HELP_HBA_ATTRIB[] = "HBAAttrib <WWPN | MAC>\n\n";
 const char HELP_IMPORTISCSI[] = "ImportiSCSI <FileName>\n  Note: This command is not supported on this OS platform.\n\n";
 const char HELP_ISCSI_ADD_ARP_TABLE_ENTRY[] = "AddARPTableEntry <MAC> <Dest_MAC> <Dest_IP>\n  MAC        : MAC address of iSCSI port\n  Dest_MAC   : Destination MAC address (xx-xx-xx-xx-xx-xx)\n  Dest_IP    : Destination IP address\n\n";
@@ -97,9 +101,11 @@ const char HELP_ISCSI_SHOW_TARGET_PORTAL[] = "ShowTargetPortal <MAC> [<IP_Addres
 const char HELP_ISCSI_TARGET_LOGIN[] = "TargetLogin <MAC> <Target> [<IP_Address> <Port>] [Login options] [Authentication]\n  MAC        : MAC address of iSCSI port\n  Target     : iSCSI name of the target\n  IP_Address : IP address (IPv4 or IPv6) of the target portal\n  Port       : TCP port of the target portal\n  Login options (optional, name=value):\n    ImmediateData (ID) = {0, 1}\n    HeaderDigest  (HD) = {0, 1}   0: None  1: CRC32C\n    DataDigest    (DD) = {0, 1}   0: None  1: CRC32C\n  Authentication (optional):\n    Auth (AU) = 0                                             (none)\n    Auth (AU) = 1 <TgtCHAPName> <TgtSecret>                   (one-way CHAP)\n    Auth (AU) = 2 <TgtCHAPName> <TgtSecret>                   (mutual CHAP)\n                  <InitCHAPName> <InitSecret>\n    CHAP names: at most 255 characters; secrets: 12 to 16 characters\n\n";
 const char HELP_ISCSI_TARGET_LOGOUT[] = "TargetLogout <MAC> <Target> <TSIH | <ISID_Qual Target_IP>>\n  MAC        : MAC address of iSCSI port\n  Target     : iSCSI name of the target\n  TSIH       : TSIH of the session\n  ISID_Qual  : ISID qualifier of the session\n  Target_IP  : IP address of the target\n\n";
 const char HELP_ISCSI_UPDATE_ISNS_SERVER[] = "UpdateiSNSServer <MAC> <IP_Address> <Port>\n  MAC        : MAC address of iSCSI port\n  IP_Address : IP address of the new iSNS server\n  Port       : TCP port of the new iSNS server\n\n";
+const char HELP_IS_VM_SUPPORTED[] = "IsVMSupported <WWPN>\n  WWPN: World Wide Port Name of an FC/FCoE port of the host\n\n";
 const char HELP_LIST_HBAS[] = "ListHBAs [local] [m=modelname[*]] [pt=type]\n     local:   local only adapter ports\n     m=model: model filter (append * to partial model spec. for wildcard match)\n     pt=type: port type filter (valid types: NIC, FCoE, iSCSI, FC, RoCE)\n     down:    local NIC ports that are in an inoperative state\n\n";
 const char HELP_LIST_PROFILES[] = "ListProfiles <MAC | WWPN>\n\n";
 const char HELP_LIST_VFUNCS[] = "ListVFuncs <WWPN | MAC>\n  WWPN: World Wide Port Name of FCoE function on port\n  MAC : MAC address of NIC or iSCSI function on port\n\n";
+const char HELP_LIST_VM_INFORMATION[] = "ListVMInformation <WWPN>\n  WWPN: World Wide Port Name of an FC/FCoE port of the host\n\n";
 const char HELP_LIST_VMS[] = "ListVMs <WWPN>\n\n";
 const char HELP_LIST_VPORTS[] = "ListVPorts [physical WWPN]\n  physical WWPN: World Wide Port Name of the FC/FCoE port (all ports when omitted)\n\n";
 const char HELP_LOADLIST[] = "LoadList <WWPN>\n\n";

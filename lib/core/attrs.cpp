@@ -245,8 +245,8 @@ const std::vector<AttrDef>& serverAttrDefs()
         {261, "hbaApiVersion", K::Text},
         {262, "driverCapabilities", K::U32},
         {263, "domainName", K::Text},
-        {264, "ipAddress", K::Text},
-        {265, "architecture", K::Text},
+        {264, "hostOsVersion", K::Text},
+        {265, "vmSupport", K::U8},         // 1 or 2: virtual machines are reported
     };
     return defs;
 }

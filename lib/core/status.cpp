@@ -2,6 +2,7 @@
 #include "lib/core/diag.h"
 #include "mgmt/mx_cna.h"
 #include "mgmt/mx_core.h"
+#include "mgmt/mxapi.h"
 
 #include <atomic>
 #include <cstdio>
@@ -64,6 +65,23 @@ const StatusText kTexts[] = {
     {MX_ERR_MODEL_BUSY, "Host model locked by another process; gave up waiting"},
     {MX_ERR_INTERRUPTED, "Interrupted while waiting for the host model lock"},
     {710, "Multichannel cannot be enabled on ports running below 10Gb/s"},
+    // Targets and LUNs, bindings, masking, virtual ports and machines.
+    {MX_BIND_DUPLICATE, "Binding settings already used by another target"},
+    {MX_ERR_VPORT_NOT_SUPPORTED, "Virtual ports not supported on this adapter or host"},
+    {MX_ERR_NO_SUCH_TARGET, "Target not found"},
+    {MX_ERR_NO_SUCH_LUN, "LUN not found"},
+    {MX_ERR_SCSI_CHECK_CONDITION, "SCSI check condition"},
+    {MX_BIND_PENDING_ABSENT, "Binding configured; target not logged in, active after reboot"},
+    {MX_BIND_PENDING_MAPPED, "Binding configured; target mapped at another SCSI ID, active after reboot"},
+    {MX_BIND_TARGET_MAPPED, "Target is mapped at another SCSI ID"},
+    {MX_BIND_NOT_FOUND, "Persistent binding not found"},
+    {MX_ERR_PRIOLANE_MASKED, "Priolane cannot be enabled for a masked LUN"},
+    {MX_ERR_NO_SUCH_VPORT, "Virtual port not found"},
+    {MX_ERR_NO_SUCH_VM, "Virtual machine not found"},
+    {MX_ERR_VPORT_FABRIC, "Virtual port fabric login failed"},
+    {MX_ERR_WWN_GENERATOR_RESET, "WWN generator reset; no virtual port created"},
+    {MX_ERR_INVALID_WWN, "Invalid world wide name"},
+    {MX_ERR_VPORT_WWN_IN_USE, "World wide name already in use on this host"},
 };
 
 }  // namespace
