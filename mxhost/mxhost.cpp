@@ -1,6 +1,7 @@
 // mxhost: the emulated host's control command, for what happens to real hardware
 // outside the program: lay out a host directory, inject and clear failures, show the
-// model, add secure-management users, reboot, set the host's clock.
+// model, add secure-management users, reboot, set the host's clock, change what the DCB
+// switch advertises, make FCFs come and go, take a host of an iSCSI port's network down or up.
 #include "lib/cna/dcb.h"
 #include "lib/cna/fip.h"
 #include "lib/core/address.h"
@@ -8,6 +9,7 @@
 #include "lib/core/host.h"
 #include "lib/core/model.h"
 #include "lib/core/reboot.h"
+#include "lib/iscsi/netaddr.h"
 
 #include <crypt.h>
 #include <sys/stat.h>
@@ -37,12 +39,14 @@ int usage()
                  "       mxhost clock DIR MS|+MS|real\n"
                  "       mxhost switch DIR ADDRESS JSON|none\n"
                  "       mxhost fcf DIR ADDRESS MAC up|down\n"
+                 "       mxhost lan DIR ADAPTER IP up|down\n"
                  "CALL is a library call name such as MX_GetHBAAttributes; GROUP is 1 to 4.\n"
                  "clock: MS pins the host's clock at MS milliseconds, +MS moves a pinned clock on,\n"
                  "real returns to the real clock.\n"
                  "switch: what the DCB switch at the other end of the port's link advertises (an object\n"
                  "as the model's \"switch\" section), or none: no DCBX peer.\n"
-                 "fcf: the FCF of that MAC address, reached by the FCoE port, appears or goes away.\n");
+                 "fcf: the FCF of that MAC address, reached by the FCoE port, appears or goes away.\n"
+                 "lan: the host IP of the network of the iSCSI port ADAPTER answers (up) or not (down).\n");
     return 2;
 }
 
@@ -330,6 +334,39 @@ int fcf(const std::vector<std::string>& args)
     });
 }
 
+// A host of an iSCSI port's network starts or stops answering.
+int lan(const std::vector<std::string>& args)
+{
+    if (args.size() != 3 || (args[2] != "up" && args[2] != "down"))
+        return usage();
+    MX_WWN address{};
+    auto wanted = mx::iscsi::parseIp(args[1]);
+    if (!mx::parseAddrText(args[0], address) || !wanted)
+        return usage();
+    mx::ModelEdit model;
+    if (!model.locked()) {
+        std::fprintf(stderr, "mxhost: cannot lock the model in %s\n", mx::installDir().c_str());
+        return 1;
+    }
+    mx::PortRef ref = model.findPort(address);
+    if (!ref) {
+        std::fprintf(stderr, "mxhost: no port %s\n", args[0].c_str());
+        return 1;
+    }
+    const mx::json& hosts = mx::arrayAt(mx::iscsi::objectAt(*ref.port, "lan"), "hosts");
+    for (size_t i = 0; i < hosts.size(); ++i)
+        if (mx::iscsi::modelIp(hosts[i], "ip", wanted->v6) == *wanted) {
+            (*model.portMutable(ref).port)["lan"]["hosts"][i]["answers"] = args[2] == "up";
+            if (!model.save()) {
+                std::fprintf(stderr, "mxhost: cannot write the model in %s\n", mx::installDir().c_str());
+                return 1;
+            }
+            return 0;
+        }
+    std::fprintf(stderr, "mxhost: no host %s on the network of %s\n", args[1].c_str(), args[0].c_str());
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -370,6 +407,8 @@ int main(int argc, char** argv)
             return dcbSwitch(rest);
         if (verb == "fcf")
             return fcf(rest);
+        if (verb == "lan")
+            return lan(rest);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mxhost: %s\n", e.what());
         return 1;

@@ -3,6 +3,7 @@
 #include "mgmt/mx_cna.h"
 #include "mgmt/mx_core.h"
 #include "mgmt/mxapi.h"
+#include "mgmt/mx_iscsi.h"
 
 #include <atomic>
 #include <cstdio>
@@ -33,6 +34,11 @@ const StatusText kTexts[] = {
     {29, "Adapter list may be incomplete"},
     {32, "Port list may be incomplete"},
     {MX_ERR_NOT_ROOT, "Must be root to run in unsecure mode"},
+    {MX_ERR_ISCSI_ENTRY_EXISTS, "Entry already exists"},
+    {MX_ERR_ISCSI_NO_SUCH_ENTRY, "No such entry"},
+    {MX_ERR_ISCSI_UNREACHABLE, "Destination unreachable"},
+    {MX_ERR_ISCSI_TABLE_FULL, "Table full"},
+    {MX_ERR_ISCSI_DHCP_FAILED, "No answer from a DHCP server"},
     {MX_ERR_PARAM_UNKNOWN, "Unknown driver parameter"},
     {MX_ERR_PARAM_RANGE, "Driver parameter value out of range"},
     {MX_ERR_BAD_TOPOLOGY, "Invalid topology value"},
