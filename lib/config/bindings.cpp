@@ -470,7 +470,7 @@ extern "C" MX_STATUS MX_GetPersistentBinding(MX_WWN proxy, MX_WWN address, uint3
             list, MX_BINDING_LIST_HEADER, out.is_object() ? out.value("entries", json()) : json(),
             [](const json& e, MX_BINDING_ENTRY& r) {
                 r.bindType = static_cast<uint32_t>(mx::outNumber(e, "type"));
-                mx::copyTextField(r.osDeviceName, sizeof r.osDeviceName, mx::outText(e, "osDeviceName"));
+                mx::copyTextField(r.osDeviceName, sizeof r.osDeviceName, mx::outTextOr(e, "osDeviceName", std::string()));
                 r.scsiBus = static_cast<uint32_t>(mx::outNumber(e, "bus"));
                 r.scsiTarget = static_cast<uint32_t>(mx::outNumber(e, "target"));
                 r.scsiOsLun = static_cast<uint32_t>(mx::outNumber(e, "osLun"));

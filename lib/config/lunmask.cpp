@@ -363,7 +363,7 @@ extern "C" MX_STATUS MX_GetOASLunList(MX_WWN proxy, MX_WWN address, MX_WWN vport
             list, MX_OAS_LIST_HEADER, out.is_object() ? out.value("luns", json()) : json(),
             [](const json& e, MX_OAS_LUN_ENTRY& r) {
                 mx::scsi::Lun8 lun{};
-                mx::scsi::lun8FromText(mx::outText(e, "fcpLun"), lun);
+                mx::scsi::lun8FromText(mx::outTextOr(e, "fcpLun", std::string()), lun);
                 std::memcpy(r.fcpLun, lun.data(), 8);
                 uint64_t osLun = mx::outNumber(e, "osLun");
                 std::memcpy(r.osLun, &osLun, 8);

@@ -4,6 +4,7 @@
 
 #include "lib/core/address.h"
 #include "lib/core/host.h"
+#include "lib/core/ops.h"
 #include "mgmt/mx_core.h"
 
 #include <cstdint>
@@ -49,35 +50,26 @@ inline void copyTextField(char* field, size_t size, const std::string& text)
     field[n] = '\0';
 }
 
-// The text value of `key` in an output object, empty when absent or not text.
-inline std::string outText(const json& out, const char* key)
-{
-    if (!out.is_object())
-        return {};
-    auto it = out.find(key);
-    return it != out.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
-// A number of an output object (0 when absent or not a number).
+// A number of an output object: 0 when absent; an answer holding anything but an
+// integer there is refused as wrongly shaped (BadAnswer).
 inline uint64_t outNumber(const json& out, const char* key)
 {
-    if (!out.is_object())
-        return 0;
-    auto it = out.find(key);
+    auto it = asObject(out).find(key);
     if (it == out.end())
         return 0;
     if (it->is_number_unsigned())
         return it->get<uint64_t>();
     if (it->is_number_integer())
         return static_cast<uint64_t>(it->get<int64_t>());
-    return 0;
+    throw BadAnswer(std::string("\"") + key + "\" is not an integer");
 }
 
-// An 8-byte name of an output object into a field (zeros when absent or malformed).
+// An 8-byte name of an output object into a field (zeros when absent).
 inline void outName(const json& out, const char* key, uint8_t* field)
 {
     MX_WWN name{};
-    parseAddrText(outText(out, key), name);
+    parseAddrText(outTextOr(out, key, std::string()), name);
     std::memcpy(field, name.wwn, 8);
 }
 

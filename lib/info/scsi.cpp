@@ -286,7 +286,7 @@ void giveData(const std::vector<uint8_t>& data, void* buffer, uint32_t size)
 std::vector<uint8_t> bytesOf(const json& out, const char* key)
 {
     std::vector<uint8_t> bytes;
-    mx::hexBytes(mx::outText(out, key), bytes);
+    mx::hexBytes(mx::outTextOr(out, key, std::string()), bytes);
     return bytes;
 }
 
@@ -311,7 +311,7 @@ MX_STATUS passThrough(const mx::OpDef& op, const MX_WWN& proxy, const json& in, 
 
 void fillMappingEntry(const json& e, MX_FCP_TARGET_ENTRY& r)
 {
-    mx::copyTextField(r.osDeviceName, sizeof r.osDeviceName, mx::outText(e, "osDeviceName"));
+    mx::copyTextField(r.osDeviceName, sizeof r.osDeviceName, mx::outTextOr(e, "osDeviceName", std::string()));
     r.scsiBus = static_cast<uint32_t>(mx::outNumber(e, "bus"));
     r.scsiTarget = static_cast<uint32_t>(mx::outNumber(e, "target"));
     r.scsiOsLun = static_cast<uint32_t>(mx::outNumber(e, "osLun"));
@@ -319,7 +319,7 @@ void fillMappingEntry(const json& e, MX_FCP_TARGET_ENTRY& r)
     mx::outName(e, "wwnn", r.nodeWWN);
     mx::outName(e, "wwpn", r.portWWN);
     mx::scsi::Lun8 lun{};
-    mx::scsi::lun8FromText(mx::outText(e, "fcpLun"), lun);
+    mx::scsi::lun8FromText(mx::outTextOr(e, "fcpLun", std::string()), lun);
     std::memcpy(r.fcpLun, lun.data(), 8);
 }
 
@@ -425,7 +425,7 @@ extern "C" MX_STATUS MX_GetLunList(MX_WWN proxy, MX_WWN address, MX_WWN target, 
         status = mx::fillCountedList<MX_LUN_LIST_ENTRY>(
             list, MX_LUN_LIST_HEADER, out.is_object() ? out.value("luns", json()) : json(), [](const json& e, MX_LUN_LIST_ENTRY& r) {
                 mx::scsi::Lun8 lun{};
-                mx::scsi::lun8FromText(mx::outText(e, "fcpLun"), lun);
+                mx::scsi::lun8FromText(mx::outTextOr(e, "fcpLun", std::string()), lun);
                 std::memcpy(r.fcpLun, lun.data(), 8);
                 r.osLun = static_cast<uint16_t>(mx::outNumber(e, "osLun"));
                 r.status = static_cast<uint8_t>(mx::outNumber(e, "status"));

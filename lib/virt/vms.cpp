@@ -188,9 +188,9 @@ using mx::json;
 void fillHostInfo(const json& out, MX_VM_HOST_INFO& info)
 {
     std::memset(&info, 0, sizeof info);
-    mx::copyTextField(info.serverName, sizeof info.serverName, mx::outText(out, "serverName"));
-    mx::copyTextField(info.serverVersion, sizeof info.serverVersion, mx::outText(out, "serverVersion"));
-    mx::copyTextField(info.managementUrl, sizeof info.managementUrl, mx::outText(out, "managementUrl"));
+    mx::copyTextField(info.serverName, sizeof info.serverName, mx::outTextOr(out, "serverName", std::string()));
+    mx::copyTextField(info.serverVersion, sizeof info.serverVersion, mx::outTextOr(out, "serverVersion", std::string()));
+    mx::copyTextField(info.managementUrl, sizeof info.managementUrl, mx::outTextOr(out, "managementUrl", std::string()));
     info.uptime = static_cast<uint32_t>(mx::outNumber(out, "uptime"));
 }
 
@@ -239,10 +239,10 @@ extern "C" MX_STATUS MX_GetVMInfo(MX_WWN proxy, MX_WWN address, const char* vmId
             return status;
         std::memset(info, 0, sizeof *info);
         fillHostInfo(out.is_object() ? out.value("server", json::object()) : json::object(), info->server);
-        mx::copyTextField(info->vmName, sizeof info->vmName, mx::outText(out, "name"));
+        mx::copyTextField(info->vmName, sizeof info->vmName, mx::outTextOr(out, "name", std::string()));
         info->powerState = static_cast<uint32_t>(mx::outNumber(out, "powerState"));
         info->memory = static_cast<uint32_t>(mx::outNumber(out, "memory"));
-        mx::copyTextField(info->guestOsName, sizeof info->guestOsName, mx::outText(out, "guestOs"));
+        mx::copyTextField(info->guestOsName, sizeof info->guestOsName, mx::outTextOr(out, "guestOs", std::string()));
         return MX_OK;
     });
 }
@@ -256,7 +256,7 @@ extern "C" MX_STATUS MX_GetVMFromVPort(MX_WWN proxy, MX_WWN address, MX_WWN vpor
         int status = mx::call(mx::virt::op("GetVMFromVPort"), &proxy,
                               json{{"adapter", mx::addrText(address)}, {"vport", mx::addrText(vport)}}, out);
         if (status == 0)
-            mx::copyTextField(vmId, MX_VM_ID_SIZE, mx::outText(out, "vm"));
+            mx::copyTextField(vmId, MX_VM_ID_SIZE, mx::outTextOr(out, "vm", std::string()));
         return status;
     });
 }

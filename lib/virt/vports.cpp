@@ -358,7 +358,7 @@ MX_STATUS createCall(const mx::OpDef& op, const MX_WWN& proxy, const MX_WWN& add
             mx::outName(out, "wwpn", record->wwpn);
             mx::outName(out, "wwnn", record->wwnn);
             std::memset(record->name, 0, sizeof record->name);
-            mx::copyTextField(record->name, sizeof record->name, mx::outText(out, "name"));
+            mx::copyTextField(record->name, sizeof record->name, mx::outTextOr(out, "name", std::string()));
             record->fcId = static_cast<uint32_t>(mx::outNumber(out, "fcid"));
             record->fabricFlags = static_cast<uint32_t>(mx::outNumber(out, "fabricFlags"));
         }
