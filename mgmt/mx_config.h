@@ -48,6 +48,28 @@ MX_STATUS MX_GetDriverParamsGlobal(MX_WWN proxy, MX_WWN address, MX_DRIVER_PARAM
 // permanent value the driver does not accept; MX_ERR_INVALID_ARG: malformed text.
 MX_STATUS MX_SetDriverParam(MX_WWN proxy, MX_WWN address, const char* nameValue, uint32_t control);
 
+// ---- world wide names -------------------------------------------------------------------
+// Read types of MX_ReadWWN.
+#define MX_WWN_READ_VOLATILE 0u
+#define MX_WWN_READ_NON_VOLATILE 1u
+#define MX_WWN_READ_FACTORY 2u
+#define MX_WWN_READ_CURRENT 3u
+#define MX_WWN_READ_CONFIGURED 4u
+// WWN states.
+#define MX_WWN_STATE_VOLATILE_ACTIVE 1u
+#define MX_WWN_STATE_CURRENT_VOLATILE 3u
+#define MX_WWN_STATE_CURRENT_NON_VOLATILE 4u
+#define MX_WWN_STATE_CONFIGURED_VOLATILE_REBOOT 5u
+#define MX_WWN_STATE_CONFIGURED_NONVOLATILE_REBOOT 6u
+#define MX_WWN_STATE_CONFIGURED_VOLATILE_RESTART 7u
+#define MX_WWN_STATE_CONFIGURED_NONVOLATILE_RESTART 8u
+#define MX_WWN_STATE_NONE 9u
+// Status: the port has no WWN management (no world wide names: iSCSI, NIC).
+#define MX_ERR_WWN_NOT_AVAILABLE 92
+
+// The port's names of one kind (read type) and their state.
+MX_STATUS MX_ReadWWN(MX_WWN proxy, MX_WWN address, uint32_t type, MX_WWN* wwpn, MX_WWN* wwnn, uint32_t* state);
+
 #ifdef __cplusplus
 }  // extern "C"
 

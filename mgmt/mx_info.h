@@ -351,6 +351,13 @@ MX_STATUS MX_Clear10GBaseTCounter(MX_WWN proxy, MX_WWN address);
 // SCSI target statistics of a port driven by the target-mode driver (driver type 9).
 MX_STATUS MX_GetComstarPortStatistics(MX_WWN proxy, MX_WWN address, MX_COMSTAR_PORT_STATS* record);
 
+// FCP target mapping of a port: an 8-byte header whose first 32-bit word is the entry
+// count (the room on entry, the number of targets on return), then the entries.
+// MX_ERR_BUFFER_TOO_SMALL: the count word holds the number of targets.
+#define MX_TARGET_MAPPING_HEADER 8u
+#define MX_TARGET_MAPPING_ENTRY 304u
+MX_STATUS MX_GetFcpTargetMapping(MX_WWN proxy, MX_WWN address, void* buffer);
+
 #ifdef __cplusplus
 }  // extern "C"
 

@@ -9,11 +9,13 @@ namespace mx::config {
 int getDriverParams(const Model& model, const json& in, json& out);
 int getDriverParamsGlobal(const Model& model, const json& in, json& out);
 int setDriverParam(ModelEdit& model, const json& in, json& out);
+int readWWN(const Model& model, const json& in, json& out);
 
 inline constexpr auto kOps = std::to_array<OpDef>({
     {"GetDriverParams", getDriverParams, nullptr},
     {"GetDriverParamsGlobal", getDriverParamsGlobal, nullptr},
     {"SetDriverParam", nullptr, setDriverParam},
+    {"ReadWWN", readWWN, nullptr},
 });
 
 consteval const OpDef& op(std::string_view name) { return opIn(kOps, name); }

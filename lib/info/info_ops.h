@@ -19,6 +19,7 @@ int getDriverType(const Model& model, const json& in, json& out);
 int getComstarPortStatistics(const Model& model, const json& in, json& out);
 int resetPortStatistics(ModelEdit& model, const json& in, json& out);
 int clear10GBaseTCounter(ModelEdit& model, const json& in, json& out);
+int getFcpTargetMapping(const Model& model, const json& in, json& out);
 
 inline constexpr auto kOps = std::to_array<OpDef>({
     {"GetHBAAttributes", getHBAAttributes, nullptr},
@@ -33,6 +34,7 @@ inline constexpr auto kOps = std::to_array<OpDef>({
     {"GetComstarPortStatistics", getComstarPortStatistics, nullptr},
     {"ResetPortStatistics", nullptr, resetPortStatistics},
     {"Clear10GBaseTCounter", nullptr, clear10GBaseTCounter},
+    {"GetFcpTargetMapping", getFcpTargetMapping, nullptr},
 });
 
 consteval const OpDef& op(std::string_view name) { return opIn(kOps, name); }
