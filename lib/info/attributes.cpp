@@ -82,8 +82,15 @@ int getHBAFeature(const Model& model, const json& in, json& out)
     json features = mergedSection(ref, "features");
     std::string key = std::to_string(inputUint(in, "feature"));
     uint64_t value = 255;  // not reported
-    if (auto it = features.find(key); it != features.end())
+    if (auto it = features.find(key); it != features.end()) {
+        // {"status": N}: asking for this feature fails with N, as an attribute value can.
+        if (auto failed = it->is_object() ? it->find("status") : it->end(); failed != it->end()) {
+            uint64_t status = MX_ERR_GENERIC;
+            jsonNumber(*failed, status);
+            return static_cast<int>(status);
+        }
         jsonNumber(*it, value);
+    }
     out["value"] = value;
     return 0;
 }
