@@ -235,13 +235,14 @@ TEST(DiagInterrupt, ThroughAnAgentTheCancelIsARequestOfItsOwn)
     fs::path here = host(root.path / "here", "remote1", fastWaits);
     testutil::Agent agent(served, "127.0.14.201", 24001);
     ASSERT_TRUE(agent.running()) << agent.log();
-    Running kestro({"h=127.0.14.201:24001", "loopbacktest", kFcPort, "1", "0", "0"}, here);
+    Running kestro({"h=127.0.14.201:24001", "echotest", kFcPort, "50:06:01:60:3e:a0:12:34", "0", "0"}, here);
     ASSERT_TRUE(kestro.waitFor("Test running...", 20)) << kestro.out();
     ASSERT_EQ(runningTests(served).size(), 1u);
     kestro.signal(SIGINT);
     EXPECT_EQ(kestro.finish(20), 0) << kestro.out();
     EXPECT_EQ(occurrences(kestro.out(), kCancelLine), 1u) << kestro.out();
-    EXPECT_NE(kestro.out().find("\nLoopback Test Canceled.\n"), std::string::npos) << kestro.out();
+    EXPECT_NE(kestro.out().find("\nEcho Test Canceled\n\nEcho Test Succeeded; time to execute = "), std::string::npos)
+        << kestro.out();
     EXPECT_TRUE(runningTests(served).empty());
 }
 
