@@ -1,9 +1,12 @@
 #include "cli/platform.h"
 
+#include "mgmt/mx_core.h"
+
 #include <dlfcn.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace kestro::platform {
@@ -38,6 +41,62 @@ void logError(const char* message)
 }
 
 void sleepSeconds(unsigned seconds) { ::sleep(seconds); }
+
+namespace {
+
+// The signal an InterruptWatch caught; the only thing its handler touches.
+volatile sig_atomic_t gInterrupt = 0;
+bool gWatching = false;
+
+void onInterrupt(int signal) { gInterrupt = signal; }
+
+// Waits in short steps so that an interrupt ends a long wait soon.
+constexpr uint32_t kWaitStep = 20000;
+
+}  // namespace
+
+void sleepMicroseconds(uint32_t microseconds)
+{
+    while (microseconds > 0) {
+        if (gWatching && gInterrupt)
+            return;
+        uint32_t step = microseconds < kWaitStep ? microseconds : kWaitStep;
+        vdn_usleep(step);
+        microseconds -= step;
+    }
+}
+
+struct InterruptWatch::Saved {
+    struct sigaction intAction {};
+    struct sigaction termAction {};
+};
+
+InterruptWatch::InterruptWatch() : saved_(std::make_unique<Saved>())
+{
+    gInterrupt = 0;
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    // Restarted system calls: output written while a signal arrives is not lost.
+    action.sa_flags = SA_RESTART;
+    savedInt_ = sigaction(SIGINT, &action, &saved_->intAction) == 0;
+    savedTerm_ = sigaction(SIGTERM, &action, &saved_->termAction) == 0;
+    gWatching = true;
+}
+
+InterruptWatch::~InterruptWatch()
+{
+    if (savedInt_)
+        sigaction(SIGINT, &saved_->intAction, nullptr);
+    if (savedTerm_)
+        sigaction(SIGTERM, &saved_->termAction, nullptr);
+    gWatching = false;
+    gInterrupt = 0;
+}
+
+int InterruptWatch::interrupted() const { return gInterrupt; }
+
+void InterruptWatch::clear() { gInterrupt = 0; }
 
 void UniqueFd::reset(int fd)
 {

@@ -172,6 +172,26 @@ MX_STATUS MX_GetOASLunList(MX_WWN proxy, MX_WWN address, MX_WWN vport, MX_WWN ta
 // configuration, 2 both.
 MX_STATUS MX_SetOASLunState(MX_WWN proxy, MX_WWN address, MX_WWN vport, MX_WWN target, uint64_t lun, uint32_t state,
                             uint32_t option);
+// ---- world wide names -------------------------------------------------------------------
+// Read types of MX_ReadWWN.
+#define MX_WWN_READ_VOLATILE 0u
+#define MX_WWN_READ_NON_VOLATILE 1u
+#define MX_WWN_READ_FACTORY 2u
+#define MX_WWN_READ_CURRENT 3u
+#define MX_WWN_READ_CONFIGURED 4u
+// WWN states.
+#define MX_WWN_STATE_VOLATILE_ACTIVE 1u
+#define MX_WWN_STATE_CURRENT_VOLATILE 3u
+#define MX_WWN_STATE_CURRENT_NON_VOLATILE 4u
+#define MX_WWN_STATE_CONFIGURED_VOLATILE_REBOOT 5u
+#define MX_WWN_STATE_CONFIGURED_NONVOLATILE_REBOOT 6u
+#define MX_WWN_STATE_CONFIGURED_VOLATILE_RESTART 7u
+#define MX_WWN_STATE_CONFIGURED_NONVOLATILE_RESTART 8u
+#define MX_WWN_STATE_NONE 9u
+// Status: the port has no WWN management (no world wide names: iSCSI, NIC).
+#define MX_ERR_WWN_NOT_AVAILABLE 92
+// The port's names of one kind (read type) and their state.
+MX_STATUS MX_ReadWWN(MX_WWN proxy, MX_WWN address, uint32_t type, MX_WWN* wwpn, MX_WWN* wwnn, uint32_t* state);
 
 #ifdef __cplusplus
 }  // extern "C"

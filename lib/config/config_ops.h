@@ -24,6 +24,7 @@ int getLunUnMaskByHba(const Model& model, const json& in, json& out);
 int getLunUnMaskByTarget(const Model& model, const json& in, json& out);
 int getOASLunList(const Model& model, const json& in, json& out);
 int setOASLunState(ModelEdit& model, const json& in, json& out);
+int readWWN(const Model& model, const json& in, json& out);
 
 inline constexpr auto kOps = std::to_array<OpDef>({
     {"GetDriverParams", getDriverParams, nullptr},
@@ -42,6 +43,7 @@ inline constexpr auto kOps = std::to_array<OpDef>({
     {"GetLunUnMaskByTarget", getLunUnMaskByTarget, nullptr},
     {"GetOASLunList", getOASLunList, nullptr},
     {"SetOASLunState", nullptr, setOASLunState},
+    {"ReadWWN", readWWN, nullptr},
 });
 
 consteval const OpDef& op(std::string_view name) { return opIn(kOps, name); }

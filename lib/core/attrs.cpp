@@ -36,6 +36,7 @@ const std::vector<AttrDef>& hbaAttrDefs()
         {534, "bootVersion", K::Text},
         {535, "fabricName", K::Bytes},
         {537, "modelName", K::Text},
+        {544, "diagInterfaceVersion", K::U32},
         {546, "kernelVersion", K::Text},
         {548, "sli3Firmware", K::Text},
         {549, "adapterGeneration", K::U8},   // generation code: the first byte counts
