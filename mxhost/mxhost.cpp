@@ -1,6 +1,8 @@
 // mxhost: the emulated host's control command, for what happens to real hardware
 // outside the program: lay out a host directory, inject and clear failures, show the
-// model, add secure-management users, reboot, set the host's clock.
+// model, add secure-management users, reboot, set the host's clock, set up the fabric
+// switch a port authenticates with.
+#include "lib/cna/auth.h"
 #include "lib/core/clock.h"
 #include "lib/core/host.h"
 #include "lib/core/model.h"
@@ -32,9 +34,11 @@ int usage()
                  "       mxhost adduser DIR NAME GROUP      (password read from standard input)\n"
                  "       mxhost reboot DIR\n"
                  "       mxhost clock DIR MS|+MS|real\n"
+                 "%s"
                  "CALL is a library call name such as MX_GetHBAAttributes; GROUP is 1 to 4.\n"
                  "clock: MS pins the host's clock at MS milliseconds, +MS moves a pinned clock on,\n"
-                 "real returns to the real clock.\n");
+                 "real returns to the real clock.\n",
+                 mx::cna::kSwitchUsage);
     return 2;
 }
 
@@ -289,6 +293,8 @@ int main(int argc, char** argv)
             return reboot();
         if (verb == "clock")
             return clock(rest);
+        if (verb == "switch")
+            return mx::cna::switchCommand(rest, std::cin, std::cerr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mxhost: %s\n", e.what());
         return 1;

@@ -2,7 +2,6 @@
 
 namespace mx::cna {
 
-// Nothing of this area is in the model yet.
-void reboot(ModelEdit&) {}
+void reboot(ModelEdit& model) { rebootAuth(model); }
 
 }  // namespace mx::cna

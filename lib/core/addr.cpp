@@ -74,8 +74,16 @@ extern "C" int VDN_IsLocalHostAddress(const char* text)
            strcasecmp(text, "localhost") == 0;
 }
 
+// The program's own waits. The host fact "waitScale" (0 to 1) shortens them, so that
+// tests of an emulated host need not wait the real time; a real host waits in full.
 extern "C" void vdn_usleep(uint32_t microseconds)
 {
+    double scale = mx::guardOr(1.0, [] {
+        auto it = mx::facts().find("waitScale");
+        return it != mx::facts().end() && it->is_number() ? it->get<double>() : 1.0;
+    });
+    if (scale >= 0 && scale < 1)
+        microseconds = static_cast<uint32_t>(microseconds * scale);
     timespec ts{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }

@@ -47,6 +47,7 @@ const StatusText kTexts[] = {
     {MX_ERR_AGENT_NO_ANSWER, "No answer from management agent"},
     {MX_ERR_MODEL, "Host model missing or unreadable"},
     {MX_ERR_READ_ONLY_HOST, "Host is served read-only"},
+    {MX_ERR_SECRET_STORE, "Secret store unreadable or not private"},
 };
 
 }  // namespace
