@@ -56,6 +56,9 @@ namespace {
 
 const char STR_INCORRECT_PARAM_COUNT[] = "\nERROR: Incorrect number of parameters\n\n";
 
+// Calls whose failures each command words itself, by status (reportStatus).
+constexpr Failure kReportedBelow = withoutLibraryText(nullptr);
+
 struct AuthCommand {
     const char* usage;
     int32_t minArgs;
@@ -382,9 +385,9 @@ KESTRO_HANDLER(KESTRO_GetAuthConfig)
         return status;
     MX_AUTH_CONFIG config{};
     addresses(config, port, destination);
-    MX_STATUS status = port.open();
-    if (status == MX_OK)
-        status = MX_GetAuthenticationConfig(port.proxy(), port.address(), &config);
+    MX_STATUS status = port.call(kReportedBelow, [&](const MX_WWN& proxy, const MX_WWN& address) {
+        return MX_GetAuthenticationConfig(proxy, address, &config);
+    });
     if (status == MX_ERR_AUTH_NO_CONFIG) {
         std::printf("\nDHCHAP Authentication configuration does not exist for specified HBA.\n");
         std::printf("\nDefault configuration applies and is displayed here:\n\n");
@@ -426,9 +429,9 @@ KESTRO_HANDLER(KESTRO_SetAuthConfig)
         // A parameter that takes a value is refused without one before anything is read.
         if (isValueParameter(parameter) && !value)
             return countError(cmd.usage);
-        MX_STATUS status = port.open();
-        if (status == MX_OK)
-            status = MX_GetAuthenticationConfig(port.proxy(), port.address(), &config);
+        MX_STATUS status = port.call(kReportedBelow, [&](const MX_WWN& proxy, const MX_WWN& address) {
+            return MX_GetAuthenticationConfig(proxy, address, &config);
+        });
         if (status == MX_ERR_AUTH_NO_CONFIG) {
             setDefaultAuthConfigData(&config);
         } else if (status != MX_OK) {
@@ -443,9 +446,9 @@ KESTRO_HANDLER(KESTRO_SetAuthConfig)
         if (int32_t refused = applyParameter(port, config, destination, parameter, value ? value : ""))
             return refused;
     }
-    MX_STATUS status = port.open();
-    if (status == MX_OK)
-        status = MX_SetAuthenticationConfig(port.proxy(), port.address(), &config, &current);
+    MX_STATUS status = port.call(kReportedBelow, [&](const MX_WWN& proxy, const MX_WWN& address) {
+        return MX_SetAuthenticationConfig(proxy, address, &config, &current);
+    });
     if (status == MX_OK) {
         std::printf("\nSuccess setting authentication configuration.\n");
         return status;
@@ -473,9 +476,9 @@ KESTRO_HANDLER(KESTRO_DelAuthConfig)
     MX_AUTH_PASSWORD current;
     if (set_password_data(&current, passwordTypeOf(record->argv[2]), record->argv[3]) != 0)
         return refusedPassword();
-    MX_STATUS status = port.open();
-    if (status == MX_OK)
-        status = MX_DeleteAuthenticationConfig(port.proxy(), port.address(), destination, &current);
+    MX_STATUS status = port.call(kReportedBelow, [&](const MX_WWN& proxy, const MX_WWN& address) {
+        return MX_DeleteAuthenticationConfig(proxy, address, destination, &current);
+    });
     if (status == MX_OK) {
         std::printf("\nSuccess deleting authentication configuration.\n");
         return status;
@@ -498,9 +501,9 @@ KESTRO_HANDLER(KESTRO_InitiateAuth)
     MX_WWN destination{};
     if (int32_t status = prologue(record, cmd, port, destination))
         return status;
-    MX_STATUS status = port.open();
-    if (status == MX_OK)
-        status = MX_InitiateAuthentication(port.proxy(), port.address(), destination);
+    MX_STATUS status = port.call(kReportedBelow, [&](const MX_WWN& proxy, const MX_WWN& address) {
+        return MX_InitiateAuthentication(proxy, address, destination);
+    });
     if (status == MX_OK) {
         std::printf("\nSuccess initiating authentication.\n");
         return status;
@@ -526,9 +529,9 @@ KESTRO_HANDLER(KESTRO_GetAuthStatus)
     if (int32_t status = prologue(record, cmd, port, destination))
         return status;
     MX_AUTH_STATE state{};
-    MX_STATUS status = port.open();
-    if (status == MX_OK)
-        status = MX_GetAuthenticationState(port.proxy(), port.address(), destination, &state);
+    MX_STATUS status = port.call(kReportedBelow, [&](const MX_WWN& proxy, const MX_WWN& address) {
+        return MX_GetAuthenticationState(proxy, address, destination, &state);
+    });
     if (status == MX_OK) {
         printState(state);
         return status;
@@ -630,9 +633,9 @@ KESTRO_HANDLER(KESTRO_SetPassWord)
         return refusedPassword();
     if (set_password_data(&wanted, newType, argv[6]) != 0)
         return refusedPassword();
-    MX_STATUS status = port.open();
-    if (status == MX_OK)
-        status = MX_SetAuthenticationPassWord(port.proxy(), port.address(), &change);
+    MX_STATUS status = port.call(kReportedBelow, [&](const MX_WWN& proxy, const MX_WWN& address) {
+        return MX_SetAuthenticationPassWord(proxy, address, &change);
+    });
     if (status == MX_OK) {
         std::printf("\nSuccess setting new password.\n");
         return status;
