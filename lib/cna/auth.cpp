@@ -264,7 +264,7 @@ int configIn(const json& in, const MX_WWN& destination, json& config)
 struct Password {
     uint32_t type = MX_AUTH_PW_NOT_DEFINED;
     std::vector<uint8_t> bytes;
-    ~Password() { explicit_bzero(bytes.data(), bytes.size()); }
+    ~Password() { secrets::wipeBytes(bytes.data(), bytes.size()); }
     bool defined() const { return type != MX_AUTH_PW_NOT_DEFINED; }
 };
 

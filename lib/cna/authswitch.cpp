@@ -82,7 +82,7 @@ int setSecret(const MX_WWN& address, bool own, bool hex, std::istream& in, std::
             store.set(kSwitchSecrets, name, hex ? 2 : 1, bytes.data(), bytes.size());
         return 0;
     });
-    explicit_bzero(bytes.data(), bytes.size());
+    secrets::wipeBytes(bytes.data(), bytes.size());
     if (status != 0) {
         err << "mxhost: cannot write the secret store " << secrets::storeFile() << "\n";
         return 1;

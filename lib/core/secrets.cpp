@@ -98,7 +98,7 @@ Store::~Store()
                         wipe(v->get_ref<std::string&>());
 }
 
-Store::Value::~Value() { explicit_bzero(bytes.data(), bytes.size()); }
+Store::Value::~Value() { wipeBytes(bytes.data(), bytes.size()); }
 
 int Store::load()
 {

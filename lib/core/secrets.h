@@ -20,6 +20,7 @@
 #include "mgmt/mx_core.h"
 
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,14 @@ namespace mx::secrets {
 
 // The store's file in the host directory.
 std::string storeFile();
+
+// Overwrites a secret's bytes once done with it. An empty buffer (whose data may be null)
+// has nothing to overwrite.
+inline void wipeBytes(void* data, size_t size)
+{
+    if (size != 0)
+        explicit_bzero(data, size);
+}
 
 // Compares two byte strings in time that depends on their lengths only.
 bool constantTimeEqual(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize);
