@@ -1,7 +1,9 @@
 // mxhost: the emulated host's control command, for what happens to real hardware
 // outside the program: lay out a host directory, inject and clear failures, show the
-// model, add secure-management users, reboot, set the host's clock, change what the DCB
-// switch advertises, make FCFs come and go, take a host of an iSCSI port's network down or up.
+// model, add secure-management users, reboot, set the host's clock, set up the fabric
+// switch a port authenticates with, change what the DCBX peer advertises, make FCFs come
+// and go, take a host of an iSCSI port's network down or up.
+#include "lib/cna/auth.h"
 #include "lib/cna/dcb.h"
 #include "lib/cna/fip.h"
 #include "lib/core/address.h"
@@ -37,16 +39,18 @@ int usage()
                  "       mxhost adduser DIR NAME GROUP      (password read from standard input)\n"
                  "       mxhost reboot DIR\n"
                  "       mxhost clock DIR MS|+MS|real\n"
-                 "       mxhost switch DIR ADDRESS JSON|none\n"
+                 "       mxhost dcbx DIR ADDRESS JSON|none\n"
                  "       mxhost fcf DIR ADDRESS MAC up|down\n"
                  "       mxhost lan DIR ADAPTER IP up|down\n"
+                 "%s"
                  "CALL is a library call name such as MX_GetHBAAttributes; GROUP is 1 to 4.\n"
                  "clock: MS pins the host's clock at MS milliseconds, +MS moves a pinned clock on,\n"
                  "real returns to the real clock.\n"
-                 "switch: what the DCB switch at the other end of the port's link advertises (an object\n"
-                 "as the model's \"switch\" section), or none: no DCBX peer.\n"
+                 "dcbx: what the DCBX peer (the switch at the other end of the port's link) advertises\n"
+                 "(an object as the model's \"switch\" section of the port's DCB), or none: no DCBX peer.\n"
                  "fcf: the FCF of that MAC address, reached by the FCoE port, appears or goes away.\n"
-                 "lan: the host IP of the network of the iSCSI port ADAPTER answers (up) or not (down).\n");
+                 "lan: the host IP of the network of the iSCSI port ADAPTER answers (up) or not (down).\n",
+                 mx::cna::kSwitchUsage);
     return 2;
 }
 
@@ -404,6 +408,8 @@ int main(int argc, char** argv)
         if (verb == "clock")
             return clock(rest);
         if (verb == "switch")
+            return mx::cna::switchCommand(rest, std::cin, std::cerr);
+        if (verb == "dcbx")
             return dcbSwitch(rest);
         if (verb == "fcf")
             return fcf(rest);

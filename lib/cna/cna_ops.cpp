@@ -3,7 +3,11 @@
 namespace mx::cna {
 
 // DCB settings take effect at once and survive a reboot as they are; FIP settings
-// written since the last reboot take effect (fip.h).
-void reboot(ModelEdit& model) { rebootFip(model); }
+// written since the last reboot take effect (fip.h); authentication restarts (auth.h).
+void reboot(ModelEdit& model)
+{
+    rebootFip(model);
+    rebootAuth(model);
+}
 
 }  // namespace mx::cna

@@ -3,6 +3,7 @@
 
 #include "lib/cna/dcb.h"
 #include "lib/cna/fip.h"
+#include "lib/cna/auth.h"
 #include "lib/core/ops.h"
 
 namespace mx::cna {
@@ -30,6 +31,15 @@ inline constexpr auto kOps = std::to_array<OpDef>({
     {"SetFcoeFipParams", nullptr, setTalonFipParams},
     {"CNA_FCOE_GetFcfList", getCnaFcfList, nullptr},
     {"GetFcfList", getTalonFcfList, nullptr},
+    // DH-CHAP authentication (auth.h)
+    {"GetAuthenticationConfig", getAuthenticationConfig, nullptr},
+    {"SetAuthenticationConfig", nullptr, setAuthenticationConfig},
+    {"DeleteAuthenticationConfig", nullptr, deleteAuthenticationConfig},
+    {"InitiateAuthentication", nullptr, initiateAuthentication},
+    {"GetAuthenticationState", getAuthenticationState, nullptr},
+    {"GetAuthConfigList", getAuthConfigList, nullptr},
+    {"GetAuthenticationPassWord", getAuthenticationPassWord, nullptr},
+    {"SetAuthenticationPassWord", nullptr, setAuthenticationPassWord},
 });
 
 consteval const OpDef& op(std::string_view name) { return opIn(kOps, name); }

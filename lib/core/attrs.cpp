@@ -40,8 +40,10 @@ const std::vector<AttrDef>& hbaAttrDefs()
         {546, "kernelVersion", K::Text},
         {548, "sli3Firmware", K::Text},
         {549, "adapterGeneration", K::U8},   // generation code: the first byte counts
+        {550, "driverFeatures", K::Bytes},   // 8 bytes of driver feature flags (byte 6, 0x04: DH-CHAP)
         {551, "boardTemperature", K::U32},
         {553, "portNumberText", K::Text},
+        {554, "driverFeaturesUnavailable", K::U32},  // 1: the driver cannot report its features
         {555, "pciBusNumber", K::U32},
         {556, "functionType", K::U32},
         {557, "subDeviceId", K::U32},

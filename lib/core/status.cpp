@@ -36,6 +36,7 @@ const StatusText kTexts[] = {
     {15, "No cable to the switch"},
     {16, "Not supported by the transceiver"},
     {21, "Invalid command line argument"},
+    {9, "Driver feature list not available"},
     {29, "Adapter list may be incomplete"},
     {32, "Port list may be incomplete"},
     {60, "Diagnostic test still running"},
@@ -49,6 +50,14 @@ const StatusText kTexts[] = {
     {MX_ERR_ISCSI_TABLE_FULL, "Table full"},
     {MX_ERR_ISCSI_DHCP_FAILED, "No answer from a DHCP server"},
     {92, "WWN management not available"},
+    {70, "Authentication configuration or password not found"},
+    {71, "Password check failed"},
+    {72, "Fabric switch or target not found"},
+    {80, "Authentication not enabled in the driver parameters"},
+    {84, "Local and remote passwords are the same"},
+    {85, "Not supported by the device driver"},
+    {95, "Link down"},
+    {122, "Supported for local adapters only"},
     {MX_ERR_PARAM_UNKNOWN, "Unknown driver parameter"},
     {MX_ERR_PARAM_RANGE, "Driver parameter value out of range"},
     {MX_ERR_BAD_TOPOLOGY, "Invalid topology value"},
@@ -72,6 +81,7 @@ const StatusText kTexts[] = {
     {MX_ERR_FIP_UNAVAILABLE, "FIP information is not available from the port now"},
     {212, "No cable to the switch"},
     {248, "Not supported by this adapter"},
+    {248, "Boot parameter cannot be changed on this adapter"},
     {MX_ERR_FUNCTION_NOT_SUPPORTED, "Not supported for this function type"},
     {252, "Link speed change pending"},
     {253, "No cable to the switch"},
@@ -102,6 +112,7 @@ const StatusText kTexts[] = {
     {MX_ERR_WWN_GENERATOR_RESET, "WWN generator reset; no virtual port created"},
     {MX_ERR_INVALID_WWN, "Invalid world wide name"},
     {MX_ERR_VPORT_WWN_IN_USE, "World wide name already in use on this host"},
+    {MX_ERR_SECRET_STORE, "Secret store unreadable or not private"},
 };
 
 }  // namespace
