@@ -343,7 +343,9 @@ MX_STATUS MX_ValidateWwn(MX_WWN name);
 // Authentication between a local port and a destination (the fabric switch,
 // ff:ff:ff:ff:ff:ff:ff:ff). Passwords go to the library and are checked there; no call
 // gives a password back.
+
 // Statuses of DH-CHAP calls.
+enum {
     MX_ERR_AUTH_FEATURES_UNAVAILABLE = 9,  // the driver cannot report its feature list
     MX_ERR_AUTH_NO_CONFIG = 70,            // no configuration (or password) for this destination
     MX_ERR_AUTH_PASSWORD = 71,             // the current password given is not the stored one
@@ -354,25 +356,31 @@ MX_STATUS MX_ValidateWwn(MX_WWN name);
     MX_ERR_AUTH_NO_DRIVER_SUPPORT = 86,    // (program) no driver support, or a destination other than the switch
     MX_ERR_AUTH_LINK_DOWN = 95,            // the port's link is down
     MX_ERR_AUTH_LOCAL_ONLY = 122           // the request is served for local ports only
+};
+
 // Adapter feature (MX_GetHBAFeature): DH-CHAP in the hardware; value 0 = not there.
 #define MX_FEATURE_DHCHAP 18u
+
 // Adapter attributes (MX_GetHBAAttributes) that tell the driver's DH-CHAP support.
 #define MX_HBAATTR_DRIVER_FEATURES 550           // 8 bytes of driver feature flags
 #define MX_HBAATTR_DRIVER_FEATURES_UNAVAILABLE 554  // 1: the driver cannot report them
 #define MX_DRIVER_FEATURE_DHCHAP_BYTE 6          // byte and bit of attribute 550: DH-CHAP
 #define MX_DRIVER_FEATURE_DHCHAP_BIT 0x04u
+
 // Password types.
 #define MX_AUTH_PW_ASCII 1u
 #define MX_AUTH_PW_HEX 2u
 #define MX_AUTH_PW_NOT_DEFINED 3u
 #define MX_AUTH_PW_MIN 12u
 #define MX_AUTH_PW_MAX 128u
+
 // A password as typed: `length` bytes of `data`; type 3 carries none.
 typedef struct MX_AUTH_PASSWORD {
     uint16_t length;
     uint16_t type;
     uint8_t data[MX_AUTH_PW_MAX];
 } MX_AUTH_PASSWORD;
+
 // Configuration modes, flags, hashes and DH groups of the configuration record.
 #define MX_AUTH_MODE_DISABLED 1u
 #define MX_AUTH_MODE_ENABLED 2u
@@ -384,6 +392,7 @@ typedef struct MX_AUTH_PASSWORD {
 #define MX_AUTH_DH_2048 5u
 #define MX_AUTH_HASHES 3
 #define MX_AUTH_DH_GROUPS 8
+
 typedef struct MX_AUTH_CONFIG {
     uint8_t localWwpn[8];
     uint8_t destinationWwpn[8];
@@ -398,6 +407,7 @@ typedef struct MX_AUTH_CONFIG {
     uint8_t dhPriority[MX_AUTH_DH_GROUPS];      // first to last, ended by 0 when fewer than 8
     uint32_t reauthInterval;                    // minutes; 0 = no re-authentication
 } MX_AUTH_CONFIG;
+
 // The password change: current and new passwords of both sides; a side whose records
 // have type 3 is left as it is.
 typedef struct MX_AUTH_PASSWORD_CHANGE {
@@ -408,12 +418,14 @@ typedef struct MX_AUTH_PASSWORD_CHANGE {
     MX_AUTH_PASSWORD localNew;
     MX_AUTH_PASSWORD remoteNew;
 } MX_AUTH_PASSWORD_CHANGE;
+
 // The types of the stored passwords (3: none stored). The passwords themselves are
 // never given back.
 typedef struct MX_AUTH_PASSWORD_TYPES {
     uint16_t localType;
     uint16_t remoteType;
 } MX_AUTH_PASSWORD_TYPES;
+
 // Authentication states, failure reasons, and the direction bits of the word at offset 20.
 #define MX_AUTH_STATE_NOT_AUTHENTICATED 1u
 #define MX_AUTH_STATE_IN_PROGRESS 2u
@@ -427,6 +439,7 @@ typedef struct MX_AUTH_PASSWORD_TYPES {
 #define MX_AUTH_FAIL_REJECTED 6u
 #define MX_AUTH_DIR_SWITCH_AUTHENTICATED (1u << 22)  // the switch has authenticated the port
 #define MX_AUTH_DIR_PORT_AUTHENTICATED (1u << 23)    // the port has authenticated the switch
+
 // The authentication state of a port and destination. The first byte of `direction`
 // in memory (offset 20) is also the hash (MX_AUTH_HASH_...): read it with
 // MX_AuthStateHash; the direction bits lie elsewhere in the word.
@@ -441,12 +454,15 @@ typedef struct MX_AUTH_STATE {
     uint32_t sinceLast;         // seconds since the last authentication; 0 = not available
     int32_t untilNext;          // seconds until the next one; 0 or -1 = not available
 } MX_AUTH_STATE;
+
 static inline uint8_t MX_AuthStateHash(const MX_AUTH_STATE* record)
 {
     return ((const uint8_t*)record)[offsetof(MX_AUTH_STATE, direction)];
 }
+
 // Room of the configuration list (destinations) that authconfiglist reads.
 #define MX_AUTH_LIST_HEADER 4u
+
 MX_STATUS MX_GetAuthenticationConfig(MX_WWN proxy, MX_WWN address, MX_AUTH_CONFIG* config);
 // Writes the configuration of config->destinationWwpn; `current` is the current local
 // password (type 3 while none is stored).

@@ -190,6 +190,7 @@ MX_STATUS MX_SetOASLunState(MX_WWN proxy, MX_WWN address, MX_WWN vport, MX_WWN t
 #define MX_WWN_STATE_NONE 9u
 // Status: the port has no WWN management (no world wide names: iSCSI, NIC).
 #define MX_ERR_WWN_NOT_AVAILABLE 92
+
 // The port's names of one kind (read type) and their state.
 MX_STATUS MX_ReadWWN(MX_WWN proxy, MX_WWN address, uint32_t type, MX_WWN* wwpn, MX_WWN* wwnn, uint32_t* state);
 
