@@ -39,7 +39,7 @@ enum class Plug { Present, Absent, Undetected };
 constexpr uint32_t kPortStateUp = 2;
 constexpr uint32_t kPortTypeLoop = 20;
 constexpr uint32_t kPortTypePtp = 21;
-constexpr size_t kTargetMappingProbe = 316;  // room for one target
+constexpr size_t kTargetMappingProbe = MX_TARGET_LIST_HEADER + sizeof(MX_FCP_TARGET_ENTRY);  // room for one entry
 
 // Whether a loopback plug loops the port back: a converged function is up on it (an
 // FCoE function also discovers no port); a Fibre Channel port sees a loop or point to
