@@ -6,6 +6,7 @@
 #include "cli/helptexts.h"
 #include "cli/text.h"
 #include "cna/fip.h"
+#include "mgmt/mx_virt.h"
 
 #include <cerrno>
 #include <cstdio>

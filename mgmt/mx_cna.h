@@ -337,8 +337,7 @@ MX_STATUS MX_SetFcoeFipParams(MX_WWN proxy, MX_WWN address, const MX_FCOE_FIP_PA
 // FCF lists (header, then MX_CNA_FCF_ENTRY or MX_FCF_ENTRY records).
 MX_STATUS MX_CNA_FCOE_GetFcfList(MX_WWN proxy, MX_WWN address, void* list);
 MX_STATUS MX_GetFcfList(MX_WWN proxy, MX_WWN address, void* list);
-// 0 when an 8-byte name is an acceptable world-wide name, 5 when not.
-MX_STATUS MX_ValidateWwn(MX_WWN name);
+// Whether an 8-byte name is an acceptable world-wide name: MX_ValidateWwn (mx_virt.h).
 // ==== DH-CHAP authentication ==============================================================
 // Authentication between a local port and a destination (the fabric switch,
 // ff:ff:ff:ff:ff:ff:ff:ff). Passwords go to the library and are checked there; no call

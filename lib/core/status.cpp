@@ -78,10 +78,10 @@ const StatusText kTexts[] = {
     {MX_ERR_DCB_BANDWIDTH_SUM, "Priority group bandwidths must add up to 100 percent"},
     {MX_ERR_DCB_PRIORITY_TWICE, "A priority is in more than one priority group"},
     {MX_ERR_DCB_PRIORITY_UNASSIGNED, "A priority is in no priority group"},
-    {MX_ERR_FIP_UNAVAILABLE, "FIP information is not available from the port now"},
     {212, "No cable to the switch"},
-    {248, "Not supported by this adapter"},
-    {248, "Boot parameter cannot be changed on this adapter"},
+    // One status for what this adapter or port does not allow or offer now: a boot
+    // parameter it locks, FIP information it cannot give, a D_Port test it cannot run.
+    {248, "Not available on this adapter or port"},
     {MX_ERR_FUNCTION_NOT_SUPPORTED, "Not supported for this function type"},
     {252, "Link speed change pending"},
     {253, "No cable to the switch"},

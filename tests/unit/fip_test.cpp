@@ -3,6 +3,7 @@
 #include "cna/fip.h"
 #include "lib/cna/fip.h"
 #include "mgmt/mx_cna.h"
+#include "mgmt/mx_virt.h"
 
 #include <gtest/gtest.h>
 
