@@ -19,6 +19,16 @@ bool isPrivilegedUser();
 void logError(const char* message);
 void sleepSeconds(unsigned seconds);
 
+// Makes sure descriptors 0, 1 and 2 are open before anything else opens a file, so
+// that a file the program opens can never take the place of a closed standard stream
+// (output meant for the screen would land in it). A closed standard output is
+// replaced by an anonymous in-memory file, so that output written to it can still be
+// reported as lost at exit; closed input and error streams by /dev/null.
+void guardStandardDescriptors();
+// Flushes standard output and tells whether everything written to it got out. On
+// failure `reason` says why, as the system words it.
+bool standardOutputWritten(std::string& reason);
+
 // An owned file descriptor (-1: none).
 class UniqueFd {
 public:
