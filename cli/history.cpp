@@ -3,6 +3,7 @@
 // link placed in the home directory cannot send the lines elsewhere.
 #include "cli/history.h"
 
+#include "cli/cmdtable.h"
 #include "cli/platform.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,25 @@ namespace kestro {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool mentions(const char* text, const char* word)
+{
+    for (const char* p = text; p && *p; ++p)
+        if (strncasecmp(p, word, std::strlen(word)) == 0)
+            return true;
+    return false;
+}
+
+// Commands whose arguments carry a password or a secret in plain words (their usage
+// texts name one: CHAP secrets, DH-CHAP passwords, CIM credentials).
+bool takesSecrets(const std::string& commandWord)
+{
+    std::string lower;
+    for (char c : commandWord)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const CommandDescriptor* row = FindCmdTableEntry(lower.c_str());
+    return row && (mentions(row->helpText, "password") || mentions(row->helpText, "secret"));
+}
 
 // Opens the file for `flags` without following a link; refuses anything but a regular
 // file and makes it private to its owner.
@@ -57,6 +78,7 @@ bool historyMayKeep(const std::string& line)
 {
     size_t i = 0;
     bool any = false;
+    bool first = true;
     while (i < line.size()) {
         while (i < line.size() && isBlank(line[i]))
             ++i;
@@ -66,8 +88,13 @@ bool historyMayKeep(const std::string& line)
         size_t start = line[i] == '"' ? i + 1 : i;
         if (line.size() - start >= 2 && (line[start] == 'p' || line[start] == 'P') && line[start + 1] == '=')
             return false;
-        while (i < line.size() && !isBlank(line[i]))
-            ++i;
+        size_t end = i;
+        while (end < line.size() && !isBlank(line[end]))
+            ++end;
+        if (first && takesSecrets(line.substr(start, end - start)))
+            return false;
+        first = false;
+        i = end;
     }
     return any;
 }

@@ -12,8 +12,10 @@ namespace kestro {
 // starts, and during a session it never grows beyond twice as many.
 constexpr size_t kHistoryLines = 500;
 
-// False for a line that must never be stored: empty, or carrying a password (a word
-// that begins with p=, in either case, quoted or not).
+// False for a line that must never be stored: empty, carrying a password (a word that
+// begins with p=, in either case, quoted or not), or a command whose arguments carry
+// passwords or secrets (its usage text names one: setcimcred, the DH-CHAP commands, the
+// iSCSI commands that take CHAP secrets).
 bool historyMayKeep(const std::string& line);
 
 // The history file of the user: .kestro_history in the home directory (HOME when it

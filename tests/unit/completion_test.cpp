@@ -104,6 +104,7 @@ TEST(CommonPrefix, LongestSharedBeginning)
 
 TEST(HistoryMayKeep, LinesWithAPasswordAreNeverStored)
 {
+    InitCmdDistpatchTable();
     const std::pair<const char*, bool> cases[] = {
         {"listhbas", true},
         {"hbaattributes 10:00:00:90:fa:c7:11:20", true},
@@ -112,6 +113,11 @@ TEST(HistoryMayKeep, LinesWithAPasswordAreNeverStored)
         {"x \"p=quoted secret\"", false},
         {"x\tp=after-a-tab", false},
         {"getdriverparams up=1", true},  // p= inside a word is no password option
+        {"setcimcred user secret ns 5988", false},  // commands that take secrets as words
+        {"SetPassword 10:00:00:90:fa:c7:11:20 x 1 1 old 1 new", false},
+        {"setauthconfig a b 1 pw mode active", false},
+        {"addtarget 00-90-fa-5e-10-20 10.1.1.9 3260 iqn.x 1 name secret", false},
+        {"setport 10:00:00:90:fa:c7:11:20", true},
         {"", false},
         {"   ", false},
     };
