@@ -126,7 +126,9 @@ void letReaderShowPrompt()
 
 bool TerminalEditor::Impl::loadLibrary()
 {
-    if (!library.open("libedit.so.2"))
+    // Kept loaded to the end of the process: the terminal library it brings keeps the
+    // terminal's description in process-wide state.
+    if (!library.open("libedit.so.2", true))
         return false;
     auto get = [&](auto& fn, const char* name) {
         fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(library.symbol(name));

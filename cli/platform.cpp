@@ -112,10 +112,10 @@ bool UniqueFd::close()
 
 SharedLibrary::~SharedLibrary() { close(); }
 
-bool SharedLibrary::open(const char* name)
+bool SharedLibrary::open(const char* name, bool keepLoaded)
 {
     close();
-    handle_ = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen(name, RTLD_NOW | RTLD_LOCAL | (keepLoaded ? RTLD_NODELETE : 0));
     return handle_ != nullptr;
 }
 

@@ -82,7 +82,9 @@ public:
     ~SharedLibrary();
 
     // Loads `name` with local symbols, resolved now. False when it cannot be loaded.
-    bool open(const char* name);
+    // With `keepLoaded` the library stays in the process after close (for libraries
+    // whose dependencies keep process-wide state).
+    bool open(const char* name, bool keepLoaded = false);
     // The address of a symbol, or nullptr.
     void* symbol(const char* name) const;
     explicit operator bool() const { return handle_ != nullptr; }

@@ -92,6 +92,13 @@ class ShellAtATerminal(unittest.TestCase):
         shutil.copytree(DEMO_HOST, self.host, symlinks=True)
         os.mkdir(self.home)
         self.env = {"PATH": "/usr/bin:/bin", "TERM": "xterm", "HOME": self.home, "MX_HOST_DIR": self.host}
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
+        # The editing library never frees the names of key functions a program adds; the
+        # full stacks let the leak checker see that library's frames and pass over those.
+        self.env["LSAN_OPTIONS"] = "fast_unwind_on_malloc=0:print_suppressions=0:suppressions=" + os.path.join(
+            os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
         self.terminals = []
 
     def tearDown(self):
