@@ -14,6 +14,7 @@ import signal
 import stat
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -58,7 +59,15 @@ class Terminal:
                 raise AssertionError("screen never showed %r; it shows:\n%r" % (pattern, self.screen))
         return regex.search(self.screen)
 
-    def type(self, keys):
+    def type(self, keys, timeout=10):
+        """Types keys once the program reads keys one by one (the terminal out of its
+        line mode, as a line editor sets it), so that none is echoed or taken by the
+        terminal in between."""
+        end = time.time() + timeout
+        while termios.tcgetattr(self.fd)[3] & termios.ICANON:
+            if time.time() > end:
+                raise AssertionError("terminal never left line mode; screen:\n%r" % self.screen)
+            self._read(0.01)
         os.write(self.fd, keys.encode() if isinstance(keys, str) else keys)
 
     def wait(self, timeout=10):
