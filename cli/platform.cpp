@@ -3,13 +3,69 @@
 #include "mgmt/mx_core.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace kestro::platform {
+
+namespace {
+// True when standard output was closed when the program started: output then goes
+// to an in-memory file and counts as not written.
+bool gStdoutWasClosed = false;
+
+bool descriptorOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+// Puts the newly opened descriptor `fd` at number `target`.
+void occupy(int target, int fd)
+{
+    if (fd < 0 || fd == target)
+        return;
+    ::dup2(fd, target);
+    ::close(fd);
+}
+}  // namespace
+
+void guardStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (descriptorOpen(fd))
+            continue;
+        if (fd == 1) {
+            gStdoutWasClosed = true;
+            int memory = ::memfd_create("kestro-stdout", MFD_CLOEXEC);
+            occupy(1, memory >= 0 ? memory : ::open("/dev/null", O_WRONLY));
+        } else {
+            occupy(fd, ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY));
+        }
+    }
+}
+
+bool standardOutputWritten(std::string& reason)
+{
+    errno = 0;
+    int flushed = std::fflush(stdout);
+    int error = errno;
+    if (flushed != 0 || std::ferror(stdout)) {
+        reason = std::strerror(error != 0 ? error : EIO);
+        return false;
+    }
+    if (gStdoutWasClosed) {
+        struct stat st {};
+        if (::fstat(STDOUT_FILENO, &st) != 0 || st.st_size > 0) {
+            reason = std::strerror(EBADF);
+            return false;
+        }
+    }
+    return true;
+}
 
 static const std::string& hostDir()
 {
@@ -115,10 +171,10 @@ bool UniqueFd::close()
 
 SharedLibrary::~SharedLibrary() { close(); }
 
-bool SharedLibrary::open(const char* name)
+bool SharedLibrary::open(const char* name, bool keepLoaded)
 {
     close();
-    handle_ = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen(name, RTLD_NOW | RTLD_LOCAL | (keepLoaded ? RTLD_NODELETE : 0));
     return handle_ != nullptr;
 }
 

@@ -49,6 +49,15 @@ private:
     struct Saved;
     std::unique_ptr<Saved> saved_;
 };
+// Makes sure descriptors 0, 1 and 2 are open before anything else opens a file, so
+// that a file the program opens can never take the place of a closed standard stream
+// (output meant for the screen would land in it). A closed standard output is
+// replaced by an anonymous in-memory file, so that output written to it can still be
+// reported as lost at exit; closed input and error streams by /dev/null.
+void guardStandardDescriptors();
+// Flushes standard output and tells whether everything written to it got out. On
+// failure `reason` says why, as the system words it.
+bool standardOutputWritten(std::string& reason);
 
 // An owned file descriptor (-1: none).
 class UniqueFd {
@@ -103,7 +112,9 @@ public:
     ~SharedLibrary();
 
     // Loads `name` with local symbols, resolved now. False when it cannot be loaded.
-    bool open(const char* name);
+    // With `keepLoaded` the library stays in the process after close (for libraries
+    // whose dependencies keep process-wide state).
+    bool open(const char* name, bool keepLoaded = false);
     // The address of a symbol, or nullptr.
     void* symbol(const char* name) const;
     explicit operator bool() const { return handle_ != nullptr; }

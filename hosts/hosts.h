@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace kestro::hosts {
 
@@ -27,6 +28,13 @@ void formatAIBContents(const MX_AIB& record, std::string& out);
 // (both without regard to case). A null filter passes every record.
 bool passesTypeFilter(const MX_AIB& record, const char* type);
 bool passesModelFilter(const MX_AIB& record, const char* model);
+
+// The address a command takes for a listed port: the WWPN as xx:xx:xx:xx:xx:xx:xx:xx,
+// or the MAC address as xx-xx-xx-xx-xx-xx for iSCSI, NIC and NIC+RoCE ports.
+std::string portAddressText(const MX_AIB& record);
+// The addresses of the manageable ports of the host in effect (this host, or the remote
+// host given with h=), in list order, each once. Empty when the host cannot be asked.
+std::vector<std::string> portAddressesOfHostInEffect();
 
 // ---- host file ------------------------------------------------------------------------
 // Lines of the host file are parsed in buffers of this size; a longer line is no entry.

@@ -331,3 +331,68 @@ void ShowOOBHostHbas(const char* model, const char* type)
     file.reset();
     runWalk(items, model, type);
 }
+
+namespace kestro::hosts {
+
+std::string portAddressText(const MX_AIB& r)
+{
+    std::string text;
+    const uint8_t* b = r.portWWN;
+    if (r.portTypeBits & (MX_PT_ISCSI | MX_PT_NIC | MX_PT_ROCE))
+        appendFormat(text, "%02x-%02x-%02x-%02x-%02x-%02x", b[0], b[1], b[2], b[3], b[4], b[5]);
+    else
+        appendFormat(text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
+    return text;
+}
+
+std::vector<std::string> portAddressesOfHostInEffect()
+{
+    std::vector<std::string> out;
+    auto add = [&](const MX_AIB& r) {
+        std::string text = portAddressText(r);
+        if (std::find(out.begin(), out.end(), text) == out.end())
+            out.push_back(std::move(text));
+    };
+    if (!gpRemoteIpAddr) {
+        GrowingList<uint32_t> instances;
+        ListRead read = readGrowingList(instances, 1, [](GrowingList<uint32_t>& l) {
+            return MX_GetAllLocalHBAInstances(l.countWord(), l.records());
+        });
+        for (uint32_t i = 0; read.ok() && i < instances.count(); ++i) {
+            uint32_t instance = instances[i];
+            MX_WWN handle{};
+            handle.wwn[4] = static_cast<uint8_t>(instance >> 24);
+            handle.wwn[5] = static_cast<uint8_t>(instance >> 16);
+            handle.wwn[6] = static_cast<uint8_t>(instance >> 8);
+            handle.wwn[7] = static_cast<uint8_t>(instance);
+            MX_AIB r;
+            std::memset(&r, 0, sizeof r);
+            if (MX_GetLocalHBAInfoV4(handle, &r) == MX_OK)
+                add(r);
+        }
+        return out;
+    }
+    MX_WWN proxy;
+    std::memset(&proxy, 0, sizeof proxy);
+    MX_HOSTADDR record;
+    std::memset(&record, 0, sizeof record);
+    if (MX_RemoteOOBHostAddrV2(gpRemoteIpAddr, gRemoteIpPortNumber, &record) != MX_OK ||
+        MX_AddOOBAddressToLookupTable(&proxy, &record) != MX_OK)
+        return out;
+    NodeList list;
+    if (!readNodeList(proxy, list).ok())
+        return out;
+    AttrBlock block(kDiscoveryAttributes);
+    for (uint32_t i = 0; block && i < list.count(); ++i) {
+        Port node(proxy, list[i]);
+        MX_STATUS status = node.fill(block);
+        if (status == MX_ERR_NOT_SUPPORTED)
+            status = node.fill(block, kHbaAttributes);
+        MX_AIB r;
+        if (status == MX_OK && buildRemoteRecord(node, block, r))
+            add(r);
+    }
+    return out;
+}
+
+}  // namespace kestro::hosts

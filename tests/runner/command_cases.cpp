@@ -43,6 +43,9 @@
 //                     host directory after the step, in any order
 //   "fileSizeLimit":  bytes: the process may write no file beyond this size
 //                     (RLIMIT_FSIZE, with SIGXFSZ ignored so that writes fail with EFBIG)
+//   "stdoutTo":       "full" (/dev/full), "closed" (no descriptor 1) or "readerGone"
+//                     (a pipe nobody reads any more); default: a pipe read to its end
+//   "stderr":         the exact standard error (unchecked when absent)
 // "{HOSTDIR}" in args, stdin and expected texts stands for the case's host directory.
 #include "test_support.h"
 
@@ -68,9 +71,10 @@ namespace {
 const std::set<std::string> kFileKeys = {"patches", "cases"};
 const std::set<std::string> kCaseKeys = {"name", "host", "patch", "factsPatch", "files", "user", "agents", "steps"};
 const std::set<std::string> kAgentKeys = {"listen", "host", "patch", "factsPatch", "files", "self", "args"};
-const std::set<std::string> kStepKeys = {"args",        "mxhost",         "agent",       "stdin",
+const std::set<std::string> kStepKeys = {"args",        "mxhost",         "agent",          "stdin",
                                          "stdout",      "stdoutFile",     "stdoutContains", "stdoutLacks",
-                                         "status",      "expectFiles",    "expectListing",  "fileSizeLimit"};
+                                         "status",      "expectFiles",    "expectListing",  "fileSizeLimit",
+                                         "stdoutTo",    "stderr"};
 
 struct Case {
     std::string file;
@@ -155,6 +159,11 @@ void checkStep(const json& step, const std::string& where, size_t agents, std::v
         errors.push_back("\"status\" in " + where + " is not an integer");
     if (step.contains("stdin") && !step["stdin"].is_string())
         errors.push_back("\"stdin\" in " + where + " is not a string");
+    if (step.contains("stdoutTo") && !(step["stdoutTo"] == "full" || step["stdoutTo"] == "closed" ||
+                                       step["stdoutTo"] == "readerGone"))
+        errors.push_back("\"stdoutTo\" in " + where + " is not one of full, closed, readerGone");
+    if (step.contains("stderr") && !step["stderr"].is_string())
+        errors.push_back("\"stderr\" in " + where + " is not a string");
     if (step.contains("fileSizeLimit") && !step["fileSizeLimit"].is_number_unsigned())
         errors.push_back("\"fileSizeLimit\" in " + where + " is not a byte count");
     if (step.contains("expectListing")) {
@@ -399,6 +408,10 @@ TEST_P(CommandCase, Run)
         options.input = step.contains("stdin") ? expand(step["stdin"]) : std::string();
         options.asNobody = asNobody && !hostControl;
         options.fileSizeLimit = step.value("fileSizeLimit", -1LL);
+        const std::string to = step.value("stdoutTo", "");
+        using Stdout = testutil::RunOptions::Stdout;
+        options.stdoutTo = to == "full" ? Stdout::Full : to == "closed" ? Stdout::Closed
+                         : to == "readerGone" ? Stdout::ReaderGone : Stdout::Pipe;
         testutil::RunResult r = testutil::runProcess(argv, options);
 
         if (auto expected = expectedOutput(step)) {
@@ -410,7 +423,10 @@ TEST_P(CommandCase, Run)
         for (const json& part : step.value("stdoutLacks", json::array()))
             EXPECT_EQ(r.out.find(expand(part)), std::string::npos) << "unexpected: " << expand(part)
                                                                    << "\nin output:\n" << r.out;
-        EXPECT_EQ(r.status, step.value("status", 0)) << "output:\n" << r.out;
+        if (step.contains("stderr")) {
+            EXPECT_EQ(r.err, expand(step["stderr"]));
+        }
+        EXPECT_EQ(r.status, step.value("status", 0)) << "output:\n" << r.out << "\nerrors:\n" << r.err;
         const json expectFiles = step.value("expectFiles", json::object());
         for (auto& [rel, content] : expectFiles.items()) {
             fs::path p = hostDir / rel;

@@ -56,10 +56,14 @@ struct RunOptions {
     std::string input;           // its standard input (then end of file)
     bool asNobody = false;       // run as the unprivileged user 65534 (needs root)
     long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1: none
+    // Where standard output goes: a pipe read to its end, /dev/full, a closed descriptor,
+    // or a pipe whose reader is already gone.
+    enum class Stdout { Pipe, Full, Closed, ReaderGone } stdoutTo = Stdout::Pipe;
 };
 
 struct RunResult {
-    std::string out;  // standard output; standard error is discarded
+    std::string out;  // standard output
+    std::string err;  // standard error
     int status = -1;  // exit status, 128 + signal number when killed by a signal, -1 when not started
 };
 
