@@ -14,13 +14,19 @@ struct Options {
     uint16_t port = 23333;
     bool allowRemote = false;   // listening beyond loopback must be asked for
     bool readOnly = false;      // refuse operations that change the model
-    size_t maxClients = 64;     // connections beyond this are closed at once
+    size_t maxClients = 64;     // connections served at once
+    size_t maxPerPeer = 0;      // connections of one peer address at once; 0: half of maxClients
     int idleTimeoutMs = 30000;  // waiting for the next request on a connection
     int frameTimeoutMs = 5000;  // receiving the rest of a started request, sending an answer
+    int silentGraceMs = 1000;   // a connection silent this long is the first to make room
+    size_t maxBuffered = 16u << 20;  // request bytes buffered across all connections
+    int lockBudgetMs = 4000;    // how long a changing request waits for the model lock
 };
 
 // Answers one request frame's JSON text with the answer's JSON text. Never throws.
-std::string handleRequest(const std::string& text, bool readOnly);
+// `lockBusy`, when given, tells that the operation found the model lock held by another
+// process and changed nothing: the request may be run again later.
+std::string handleRequest(const std::string& text, bool readOnly, bool* lockBusy = nullptr);
 
 // The answer delay the host facts ask for ("agent": {"latencyMs": N}), in milliseconds.
 int answerLatencyMs();

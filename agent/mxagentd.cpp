@@ -15,13 +15,16 @@ void usage(FILE* to)
 {
     std::fprintf(to,
                  "usage: mxagentd [--host-dir DIR] [--listen ADDR[:PORT]] [--allow-remote] [--read-only]\n"
-                 "                [--max-clients N]\n"
+                 "                [--max-clients N] [--max-per-peer N]\n"
                  "  --host-dir DIR      host directory to serve (default: $MX_HOST_DIR, else /)\n"
                  "  --listen ADDR:PORT  address and port to listen on (default 127.0.0.1:23333);\n"
                  "                      IPv6 as [ADDR]:PORT\n"
                  "  --allow-remote      allow listening on an address other than loopback\n"
                  "  --read-only         refuse requests that change the host (status 311)\n"
-                 "  --max-clients N     connections served at once (default 64)\n");
+                 "  --max-clients N     connections served at once (default 64); when full, a new\n"
+                 "                      client takes the place of the connection idle the longest\n"
+                 "  --max-per-peer N    connections of one peer address at once (default: half\n"
+                 "                      of --max-clients)\n");
 }
 
 bool parseNumber(const char* text, unsigned long min, unsigned long max, unsigned long& value)
@@ -108,6 +111,13 @@ int main(int argc, char** argv)
                 return 2;
             }
             options.maxClients = n;
+        } else if (arg == "--max-per-peer") {
+            unsigned long n;
+            if (!parseNumber(value("--max-per-peer"), 1, 10000, n)) {
+                std::fprintf(stderr, "mxagentd: bad --max-per-peer value: %s\n", argv[i]);
+                return 2;
+            }
+            options.maxPerPeer = n;
         } else if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;

@@ -32,8 +32,10 @@ std::string answerText(int status, json out)
 
 }  // namespace
 
-std::string handleRequest(const std::string& text, bool readOnly)
+std::string handleRequest(const std::string& text, bool readOnly, bool* lockBusy)
 {
+    if (lockBusy)
+        *lockBusy = false;
     try {
         refreshCache();
         std::optional<json> request = mx::remote::parseMessage(text);
@@ -46,6 +48,8 @@ std::string handleRequest(const std::string& text, bool readOnly)
         static const json noInputs = json::object();
         json out = json::object();
         int status = mx::callLocal(op->get<std::string>(), in != request->end() ? *in : noInputs, out, readOnly);
+        if (status == MX_ERR_MODEL_BUSY && lockBusy)
+            *lockBusy = true;
         return answerText(status, std::move(out));
     } catch (...) {
         // The operations answer every failure with a status (mx::callLocal never
@@ -61,15 +65,18 @@ std::string handleRequest(const std::string& text, bool readOnly)
 
 int answerLatencyMs()
 {
-    const json& f = mx::facts();
-    auto a = f.find("agent");
-    if (a == f.end() || !a->is_object())
-        return 0;
-    auto l = a->find("latencyMs");
-    uint64_t ms = 0;
-    if (l == a->end() || !mx::jsonNumber(*l, ms))
-        return 0;
-    return ms > 60000 ? 60000 : static_cast<int>(ms);
+    // Facts that cannot be read add no delay (the request itself was answered 310).
+    return mx::guardOr(0, [] {
+        const json& f = mx::facts();
+        auto a = f.find("agent");
+        if (a == f.end() || !a->is_object())
+            return 0;
+        auto l = a->find("latencyMs");
+        uint64_t ms = 0;
+        if (l == a->end() || !mx::jsonNumber(*l, ms))
+            return 0;
+        return ms > 60000 ? 60000 : static_cast<int>(ms);
+    });
 }
 
 }  // namespace agent

@@ -134,6 +134,11 @@ static int parseHBAName(MX_WWN* address, const char* text)
 void printInvalidAddressFormat()
 {
     std::printf("\nERROR: Invalid format for World Wide Port Name or MAC Address\n\n");
+    printValidAddressFormats();
+}
+
+void printValidAddressFormats()
+{
     std::printf("Valid formats are: \n\n  Fibre Channel WWN:  xx:xx:xx:xx:xx:xx:xx:xx or \"xx xx xx xx xx xx xx "
                 "xx\"\n        MAC Address:  xx-xx-xx-xx-xx-xx \n\n\nwhere \"x\" is hexadecimal and \"n\" is a "
                 "logical HBA number.\n");

@@ -18,3 +18,5 @@ void printHexVal(const uint8_t* bytes, uint16_t count);
 
 // The invalid-format message with the valid formats, as validateArgAddr prints it.
 void printInvalidAddressFormat();
+// The valid-formats text alone.
+void printValidAddressFormats();

@@ -29,7 +29,7 @@ constexpr SummaryPlace inSummary(SummarySection section, uint8_t position, const
     return {section, position, label, separator};
 }
 constexpr GroupPlace NO_GROUP = {HelpGroup::None, 0};
-constexpr SummaryPlace NOT_IN_SUMMARY = {SummarySection::None, 0, nullptr, nullptr};
+[[maybe_unused]] constexpr SummaryPlace NOT_IN_SUMMARY = {SummarySection::None, 0, nullptr, nullptr};
 
 // clang-format off
 CommandDescriptor cmdDispatchTable[] = {
@@ -122,11 +122,11 @@ CommandDescriptor cmdDispatchTable[] = {
     {"getretentioncount", 6, 0, ANY, {0, 0, 0, 0}, KESTRO_GetRetentionCount, HELP_DUMP_GET_RETENTION_COUNT, inGroup(G::Dump, 5), inSummary(S::Dump, 5, "GetRetentionCount")},
     {"getsessioninfo", 6, 1, ANY, {1, 0, 0, 0}, KESTRO_GetSessionInfo, HELP_ISCSI_GET_SESSION_INFO, inGroup(G::ISCSI, 14), inSummary(S::ISCSI, 15, "GetSessionInfo")},
     {"getvdnsecinfo", 6, 0, 0, {0, 0, 1, 1}, KESTRO_GetVdnSecInfo, SUMMARY},
-    {"getvmfromvp", 11, 1, ANY, {1, 0, 0, 1}, KESTRO_GetVMFromVPort, SUMMARY},
-    {"getvmhostinfo", 13, 1, ANY, {1, 0, 0, 1}, KESTRO_VMGetHostInfo, SUMMARY},
-    {"getvminfo", 9, 1, ANY, {1, 0, 0, 1}, KESTRO_GetVMInfo, SUMMARY},
+    {"getvmfromvp", 11, 1, ANY, {1, 0, 0, 1}, KESTRO_GetVMFromVPort, HELP_GET_VM_FROM_VPORT},
+    {"getvmhostinfo", 13, 1, ANY, {1, 0, 0, 1}, KESTRO_VMGetHostInfo, HELP_GET_VM_HOST_INFO},
+    {"getvminfo", 9, 1, ANY, {1, 0, 0, 1}, KESTRO_GetVMInfo, HELP_GET_VM_INFO},
     {"getvpd", 6, 1, ANY, {1, 0, 0, 0}, KESTRO_GetVPD, HELP_GET_VPD, inGroup(G::Miscellaneous, 9), inSummary(S::Miscellaneous, 9, "GetVPD")},
-    {"getvpfromvm", 11, 1, ANY, {1, 0, 0, 1}, KESTRO_GetVPortFromVM, SUMMARY},
+    {"getvpfromvm", 11, 1, ANY, {1, 0, 0, 1}, KESTRO_GetVPortFromVM, HELP_GET_VPORT_FROM_VM},
     {"getwwncap", 9, 1, ANY, {1, 0, 0, 0}, KESTRO_ReadWWNCapability, SUMMARY, NO_GROUP, inSummary(S::WWN, 2, "GetWWNCap")},
     {"getxcvrdata", 6, 1, ANY, {1, 0, 0, 0}, KESTRO_GetDigitalDiagnosticsData, HELP_GET_SFF_DATA, inGroup(G::Diagnostics, 4), inSummary(S::Diagnostics, 4, "GetXcvrData")},
     {"hbaattributes", 6, 1, 1, {1, 0, 0, 0}, KESTRO_GetHBAAttributes, HELP_HBA_ATTRIB, inGroup(G::Attributes, 1), inSummary(S::Attributes, 1, "HbaAttributes")},
@@ -136,7 +136,7 @@ CommandDescriptor cmdDispatchTable[] = {
     {"initiateauth", 10, 1, ANY, {1, 1, 0, 0}, KESTRO_InitiateAuth, HELP_DHCHAP_INITIATE_AUTH, inGroup(G::Authentication, 5), inSummary(S::Authentication, 5, "InitiateAuth")},
     {"installserverkeys", 14, 1, 1, {0, 1, 1, 1}, KESTRO_InstallServerKeys, SUMMARY},
     {"iscsiping", 8, 1, ANY, {1, 0, 0, 0}, KESTRO_iSCSIPing, HELP_ISCSI_PING, inGroup(G::ISCSI, 16), inSummary(S::ISCSI, 17, "iSCSIPing")},
-    {"isvmsupported", 3, 1, ANY, {1, 0, 0, 1}, KESTRO_IsVMSupported, SUMMARY},
+    {"isvmsupported", 3, 1, ANY, {1, 0, 0, 1}, KESTRO_IsVMSupported, HELP_IS_VM_SUPPORTED},
     {"listcryptoparams", 5, 0, 0, {0, 0, 1, 1}, KESTRO_ListCryptoParams, SUMMARY},
     {"listeadapters", 6, 0, 0, {0, 0, 1, 1}, KESTRO_ListEAdapters, SUMMARY},
     {"listeluns", 6, 0, 0, {0, 0, 1, 1}, KESTRO_ListELuns, SUMMARY},
@@ -146,7 +146,7 @@ CommandDescriptor cmdDispatchTable[] = {
     {"listserverkeys", 14, 0, 0, {0, 0, 1, 1}, KESTRO_ListServerKeys, SUMMARY},
     {"listsessions", 8, 1, ANY, {1, 0, 0, 0}, KESTRO_ListSessions, HELP_ISCSI_LIST_SESSIONS_INFO, inGroup(G::ISCSI, 17), inSummary(S::ISCSI, 18, "ListSessions")},
     {"listvfuncs", 10, 1, 1, {1, 0, 0, 0}, KESTRO_ListVirtFuncs, HELP_LIST_VFUNCS, inGroup(G::Miscellaneous, 11), inSummary(S::Miscellaneous, 11, "ListVFuncs")},
-    {"listvminformation", 17, 1, ANY, {1, 0, 0, 1}, KESTRO_ListVM, SUMMARY},
+    {"listvminformation", 17, 1, ANY, {1, 0, 0, 1}, KESTRO_ListVM, HELP_LIST_VM_INFORMATION},
     {"listvms", 7, 0, ANY, {1, 0, 0, 1}, KESTRO_ListVMS, HELP_LIST_VMS},
     {"listvports", 10, 0, ANY, {1, 0, 0, 0}, KESTRO_ListVports, HELP_LIST_VPORTS, inGroup(G::VPort, 3), inSummary(S::VPort, 3, "ListVPorts")},
     {"loadlist", 6, 1, ANY, {1, 0, 0, 0}, KESTRO_GetLoadListParams, HELP_LOADLIST, inGroup(G::Diagnostics, 5), inSummary(S::Diagnostics, 5, "LoadList")},

@@ -2,6 +2,7 @@
 // of a group of commands and the texts of single boot parameters.
 #include "cli/help.h"
 
+#include "cli/bootparams.h"
 #include "cli/cmdtable.h"
 #include "cli/globals.h"
 #include "cli/handlers.h"
@@ -155,29 +156,18 @@ void putGroup(HelpGroup group)
 
 // ---- boot-parameter help ----------------------------------------------------------
 
+// The parameters "help bootparams <param>" knows: those of the boot-parameter list
+// (cli/bootparams.h) marked single, each printing its entry of the table. A word is
+// matched on its first character only, against the parameter's name in lower case.
 struct BootParamHelp {
-    const char* word;  // matched on its first character only
-    const char* text;
+    bool single;
+    const char* text;  // begins with the parameter's name
 };
 
-const BootParamHelp HelpTableBootParams[] = {
-    {"autoscan",
-     "AutoScan                X86     { 0, 1, 2, 3 }\n    0: Disable\n    1: First Device\n    2: First LUN0 "
-     "Device\n    3: First non-LUN0 Device\n\n"},
-    {"boottargetscan",
-     "BootTargetScan          EFI     { 0, 1, 2 }\n    0: None\n    1: NRVAM Targets\n    2: Discovered "
-     "Targets\n\n"},
-    {"devicepathselection", "DevicePathSelection     EFI     { 0, 1 }\n    0: FC\n    1: SCSI\n\n"},
-    {"linkspeed",
-     "LinkSpeed               All     { 0, 1, 2, 4, 8 }\n    0: Auto\n    1: 1 Gbs\n    2: 2 Gbs\n    4: 4 "
-     "Gbs\n    8: 8 Gbs\n\n"},
-    {"plogiretrytimer",
-     "PlogiRetryTimer         All     { 0, 1, 2, 3 }\n    0: None\n    1: 50 ms\n    2: 100 ms\n    3: 200 "
-     "ms\n\n"},
-    {"topology",
-     "Topology                All     { 0, 1, 2, 3 }\n    0: Auto, Loop First\n    1: Auto, PTP First\n    2: "
-     "Loop\n    3: PTP\n\n"},
-};
+#define KESTRO_BOOT_PARAM_HELP_ROW(identifier, single, text) {single != 0, text},
+const BootParamHelp HelpTableBootParams[] = {KESTRO_BOOT_ADAPTER_PARAMS(KESTRO_BOOT_PARAM_HELP_ROW)
+                                                 KESTRO_BOOT_DEVICE_PARAMS(KESTRO_BOOT_PARAM_HELP_ROW)};
+#undef KESTRO_BOOT_PARAM_HELP_ROW
 
 }  // namespace
 
@@ -240,7 +230,7 @@ int DoHelpBootParamsRequest(const char* parameter)
     if (!parameter || !parameter[0])
         return -1;
     for (const BootParamHelp& row : HelpTableBootParams) {
-        if (row.word[0] == parameter[0]) {
+        if (row.single && kestro::toLower(row.text[0]) == parameter[0]) {
             put("\n");
             put(row.text);
             return 0;

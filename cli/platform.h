@@ -5,6 +5,7 @@
 // that it is closed on every path.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,6 +19,45 @@ bool isPrivilegedUser();
 // Writes one message to the system log at error priority.
 void logError(const char* message);
 void sleepSeconds(unsigned seconds);
+
+// The program's own waits (polls, retries). The library's sleep (vdn_usleep) does the
+// waiting, so an emulated host may shorten it (host fact "waitScale"); a real host waits
+// the time asked. While an InterruptWatch is active, an interrupt ends the wait early.
+void sleepMicroseconds(uint32_t microseconds);
+
+// Interrupts (SIGINT, SIGTERM) while an operation that can be stopped runs. While the
+// watch lives, either signal only sets its flag (a handler does nothing else, and a
+// second signal adds nothing); the loop that runs the operation asks interrupted() and
+// stops the operation itself. The previous handlers come back when the watch goes. One
+// watch at a time.
+class InterruptWatch {
+public:
+    InterruptWatch();
+    ~InterruptWatch();
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    // The signal that arrived (SIGINT or SIGTERM) since the watch began or was last
+    // cleared, or 0.
+    int interrupted() const;
+    // Forgets an interrupt that was dealt with, so that the next one counts again.
+    void clear();
+
+private:
+    bool savedInt_ = false;
+    bool savedTerm_ = false;
+    struct Saved;
+    std::unique_ptr<Saved> saved_;
+};
+// Makes sure descriptors 0, 1 and 2 are open before anything else opens a file, so
+// that a file the program opens can never take the place of a closed standard stream
+// (output meant for the screen would land in it). A closed standard output is
+// replaced by an anonymous in-memory file, so that output written to it can still be
+// reported as lost at exit; closed input and error streams by /dev/null.
+void guardStandardDescriptors();
+// Flushes standard output and tells whether everything written to it got out. On
+// failure `reason` says why, as the system words it.
+bool standardOutputWritten(std::string& reason);
 
 // An owned file descriptor (-1: none).
 class UniqueFd {
@@ -72,7 +112,9 @@ public:
     ~SharedLibrary();
 
     // Loads `name` with local symbols, resolved now. False when it cannot be loaded.
-    bool open(const char* name);
+    // With `keepLoaded` the library stays in the process after close (for libraries
+    // whose dependencies keep process-wide state).
+    bool open(const char* name, bool keepLoaded = false);
     // The address of a symbol, or nullptr.
     void* symbol(const char* name) const;
     explicit operator bool() const { return handle_ != nullptr; }

@@ -6,7 +6,8 @@
 #include "cli/dispatch.h"
 #include "cli/globals.h"
 #include "cli/handlers.h"
-#include "cli/platform.h"
+#include "cli/lineeditor.h"
+#include "hosts/hosts.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -64,52 +65,6 @@ LineRead readPlainLine(FILE* in, char* buffer, size_t* length)
         c = std::getc(in);
     return LineRead::Overflow;
 }
-
-// Line editing and history at a terminal, through libedit's readline interface. The
-// library is loaded only when an interactive shell starts, never at program start-up.
-class LineEditor {
-public:
-    bool load()
-    {
-        if (!library_.open("libedit.so.2"))
-            return false;
-        readline_ = reinterpret_cast<ReadlineFn>(library_.symbol("readline"));
-        addHistory_ = reinterpret_cast<AddHistoryFn>(library_.symbol("add_history"));
-        if (!readline_) {
-            library_.close();
-            return false;
-        }
-        return true;
-    }
-
-    // Shows the prompt (the leading newline is already printed) and reads a line.
-    LineRead read(const char* prompt, char* buffer, size_t* length)
-    {
-        char* line = readline_(prompt);
-        if (!line)
-            return LineRead::End;
-        size_t n = std::strlen(line);
-        LineRead result = LineRead::Line;
-        if (n >= kLineBufferSize - 1) {
-            result = LineRead::Overflow;
-            n = 0;
-        } else if (n > 0 && addHistory_) {
-            addHistory_(line);
-        }
-        std::memcpy(buffer, line, n);
-        buffer[n] = '\0';
-        *length = n;
-        std::free(line);
-        return result;
-    }
-
-private:
-    using ReadlineFn = char* (*)(const char*);
-    using AddHistoryFn = int (*)(const char*);
-    kestro::platform::SharedLibrary library_;
-    ReadlineFn readline_ = nullptr;
-    AddHistoryFn addHistory_ = nullptr;
-};
 
 // Every command starts from the remote host and port of the invocation that started
 // the shell, whatever an earlier command changed.
@@ -243,8 +198,13 @@ KESTRO_HANDLER(KESTRO_RunCommandShell)
 
     std::printf("\nCorvane Manager Command Shell Version %d.%d.%d.%d", 11, 1, 218, 18);
 
-    LineEditor editor;
-    bool editing = isatty(STDIN_FILENO) && editor.load();
+    // At a terminal the line editor takes the keys; the port addresses it completes are
+    // those of the host the shell manages, asked when first needed.
+    kestro::TerminalEditor editor;
+    bool editing = editor.open([] {
+        restoreRemoteHost();
+        return kestro::hosts::portAddressesOfHostInEffect();
+    });
 
     char line[kLineBufferSize];
     for (;;) {
@@ -254,12 +214,28 @@ KESTRO_HANDLER(KESTRO_RunCommandShell)
         else
             std::snprintf(prompt, sizeof prompt, "KESTRO>");
 
+        // The prompt goes to standard output whatever it is; at a terminal the editor
+        // draws it there itself.
         size_t length = 0;
-        LineRead result;
+        LineRead result = LineRead::Line;
         if (editing) {
-            std::printf("\n");
+            std::printf("\n%s", editor.showsPrompt() ? "" : prompt);
             std::fflush(stdout);
-            result = editor.read(prompt, line, &length);
+            std::string typed;
+            kestro::TerminalEditor::Read read = editor.read(prompt, typed);
+            if (read == kestro::TerminalEditor::Read::Cancelled)
+                continue;
+            if (read == kestro::TerminalEditor::Read::End) {
+                std::printf("\n");
+                break;
+            }
+            if (typed.size() >= kLineBufferSize - 1) {
+                result = LineRead::Overflow;
+            } else {
+                editor.remember(typed);
+                std::memcpy(line, typed.c_str(), typed.size() + 1);
+                length = typed.size();
+            }
         } else {
             std::printf("\n%s", prompt);
             std::fflush(stdout);

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include <string>
+
 namespace {
 
 constexpr size_t kMaxUserName = 31;
@@ -158,7 +160,14 @@ int exitStatusFor(int status)
 
 void kestroExit(int status)
 {
-    std::fflush(stdout);
+    // Output that could not be written is a failure, as for any command-line tool;
+    // a command that failed keeps its own status.
+    std::string reason;
+    if (!kestro::platform::standardOutputWritten(reason)) {
+        std::fprintf(stderr, "kestro: write error: %s\n", reason.c_str());
+        if (exitStatusFor(status) == 0)
+            status = 1;
+    }
     std::exit(exitStatusFor(status));
 }
 
@@ -262,6 +271,7 @@ int authorizeUserPrivilegeCheck(int* argc, char** argv)
 
 int kestroMain(int argc, char** argv)
 {
+    kestro::platform::guardStandardDescriptors();
     std::signal(SIGTERM, terminateHandler);
     std::signal(SIGINT, terminateHandler);
 

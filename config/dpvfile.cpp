@@ -4,10 +4,12 @@
 #include "cli/text.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <string>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -202,28 +204,62 @@ bool linkSpeedSupported(uint32_t speed, uint32_t mask)
     return false;
 }
 
-WriteResult writeNewFile(const char* path, const void* data, size_t size, size_t& written)
+namespace {
+
+bool writeAll(int fd, const void* data, size_t size, size_t& written)
 {
-    written = 0;
-    platform::UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd)
-        return WriteResult::NotCreated;
     const char* bytes = static_cast<const char*>(data);
     while (written < size) {
-        ssize_t n = ::write(fd.get(), bytes + written, size - written);
+        ssize_t n = ::write(fd, bytes + written, size - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            break;
+            return false;
         written += static_cast<size_t>(n);
     }
-    bool closed = fd.close();
-    if (written < size || !closed) {
-        // The file is ours (created exclusively above): a partial image must not stay.
-        ::unlink(path);
-        return WriteResult::Short;
+    return true;
+}
+
+}  // namespace
+
+WriteResult writeNewFile(const char* path, const void* data, size_t size, size_t& written)
+{
+    written = 0;
+    std::string target = path;
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+
+    // The image is written to a file without a name in the target's folder and given its
+    // name only once complete, by a link that fails when the name exists (never
+    // overwriting a file, never following a link someone placed there). A process killed
+    // on the way leaves nothing behind: the unnamed file goes with it.
+    platform::UniqueFd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+    if (fd) {
+        bool complete = writeAll(fd.get(), data, size, written) && ::fsync(fd.get()) == 0;
+        if (!complete)
+            return WriteResult::Short;
+        std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0)
+            return WriteResult::NotCreated;
+        return fd.close() ? WriteResult::Written : WriteResult::Short;
     }
-    return WriteResult::Written;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+        return WriteResult::NotCreated;
+
+    // A file system without unnamed files: a temporary name in the same folder, linked
+    // to the target once complete and removed.
+    std::string temp = dir + "/.dpv.XXXXXX";
+    platform::UniqueFd tmp(mkostemp(temp.data(), O_CLOEXEC));
+    if (!tmp)
+        return WriteResult::NotCreated;
+    bool complete = ::fchmod(tmp.get(), 0644) == 0 && writeAll(tmp.get(), data, size, written) &&
+                    ::fsync(tmp.get()) == 0;
+    complete = tmp.close() && complete;
+    WriteResult result = WriteResult::Short;
+    if (complete)
+        result = ::link(temp.c_str(), path) == 0 ? WriteResult::Written : WriteResult::NotCreated;
+    ::unlink(temp.c_str());
+    return result;
 }
 
 }  // namespace kestro::config::dpv

@@ -57,8 +57,11 @@ uint32_t linkSpeedValue(const char* text);                  // of a valid text
 // `speed` Gb/s; 0 (automatic) always does.
 bool linkSpeedSupported(uint32_t speed, uint32_t mask);
 
-// Creates `path` (never an existing file or a link someone placed there) and writes
-// `size` bytes. A short write removes the file again; `written` tells how far it got.
+// Creates `path` (never an existing file or a link someone placed there) holding `size`
+// bytes: the bytes are written completely first and the file appears under its name only
+// then, so that a failed or killed write leaves no file (nor a temporary one) behind.
+// NotCreated: the name exists or the folder cannot take a file; Short: the bytes could
+// not all be written (`written` tells how far it got).
 enum class WriteResult { Written, NotCreated, Short };
 WriteResult writeNewFile(const char* path, const void* data, size_t size, size_t& written);
 

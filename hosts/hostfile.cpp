@@ -6,6 +6,7 @@
 #include "hosts/hosts.h"
 #include "mgmt/call.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -79,20 +80,39 @@ private:
 
 using File = platform::UniqueFile;
 
-// How replacing the host file went.
-enum class Replaced { Done, NotOpened, NotWritten };
+const char kTempPrefix[] = "hbahosts.tmp.";
+
+// Removes the temporary files a writer killed before its rename left in the folder of
+// the host file. Called with the host-file lock held: every writer makes its temporary
+// file under that lock, so any there now belongs to a writer that is gone.
+void removeStaleTemporaries(const std::string& path)
+{
+    std::string dir = path.substr(0, path.rfind('/') + 1);
+    DIR* folder = ::opendir(dir.c_str());
+    if (!folder)
+        return;
+    while (dirent* entry = ::readdir(folder)) {
+        size_t length = std::strlen(entry->d_name);
+        if (length == sizeof kTempPrefix - 1 + 6 && std::strncmp(entry->d_name, kTempPrefix, sizeof kTempPrefix - 1) == 0)
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
 
 // Replaces the host file with `content`, so that every failure leaves it as it was: the
 // content goes to a new file in the same folder, created under a unique name (never
 // through a link someone placed there), written completely and synced, and only then
-// renamed over the host file. A failed attempt removes the new file. The new file keeps
-// the host file's permission bits (a new host file gets the usual ones).
-Replaced replaceHostFile(const std::string& path, const std::string& content)
+// renamed over the host file. A failed attempt removes the new file and leaves in
+// `error` the system's reason. The new file keeps the host file's permission bits (a new
+// host file gets the usual ones).
+bool replaceHostFile(const std::string& path, const std::string& content, int& error)
 {
-    std::string tempPath = path.substr(0, path.rfind('/') + 1) + "hbahosts.tmp.XXXXXX";
+    std::string tempPath = path.substr(0, path.rfind('/') + 1) + kTempPrefix + "XXXXXX";
     platform::UniqueFd fd(mkostemp(tempPath.data(), O_CLOEXEC));
-    if (fd.get() < 0)
-        return Replaced::NotOpened;
+    if (fd.get() < 0) {
+        error = errno;
+        return false;
+    }
     struct stat old;
     mode_t mode;
     if (::stat(path.c_str(), &old) == 0) {
@@ -102,22 +122,28 @@ Replaced replaceHostFile(const std::string& path, const std::string& content)
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    bool written = ::fchmod(fd.get(), mode) == 0;
-    for (size_t done = 0; written && done < content.size();) {
+    error = 0;
+    if (::fchmod(fd.get(), mode) != 0)
+        error = errno;
+    for (size_t done = 0; error == 0 && done < content.size();) {
         ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            written = false;
+            error = n < 0 ? errno : EIO;
         else
             done += static_cast<size_t>(n);
     }
-    written = written && (::fsync(fd.get()) == 0 || errno == EINVAL || errno == EROFS);
-    written = fd.close() && written;
-    if (written && std::rename(tempPath.c_str(), path.c_str()) == 0)
-        return Replaced::Done;
+    if (error == 0 && ::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS)
+        error = errno;
+    if (!fd.close() && error == 0)
+        error = errno;
+    if (error == 0 && std::rename(tempPath.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error == 0)
+        return true;
     ::unlink(tempPath.c_str());
-    return Replaced::NotWritten;
+    return false;
 }
 
 // The address of an entry as removehost compares it: IPv6 addresses compressed.
@@ -132,6 +158,18 @@ std::string comparableAddress(const char* address)
 }  // namespace
 
 namespace kestro::hosts {
+
+bool readHostLine(FILE* file, std::string& line)
+{
+    line.clear();
+    char* buffer = nullptr;
+    size_t room = 0;
+    ssize_t length = ::getline(&buffer, &room, file);
+    if (length > 0)
+        line.assign(buffer, static_cast<size_t>(length));
+    std::free(buffer);
+    return length > 0;
+}
 
 std::string hostFilePath()
 {
@@ -235,7 +273,8 @@ std::string hostNameWord(const std::string& name)
     size_t start = i;
     while (i < name.size()) {
         unsigned char c = static_cast<unsigned char>(name[i]);
-        if (isBlank(name[i]) || c < 0x20 || c == 0x7F)
+        // A colon would make the line read as an IPv6 entry (two colons on a line).
+        if (isBlank(name[i]) || c < 0x20 || c == 0x7F || c == ':')
             break;
         ++i;
     }
@@ -353,7 +392,7 @@ int AddOOBHost(const char* argument)
             continue;
         AttrValue name = attributes.get(MX_SERVERATTR_HOST_NAME);
         if (name.present())
-            hostName = hostNameWord(name.text());
+            hostName = hostNameWord(name.rawText());
         break;
     }
     if (hostName.empty()) {
@@ -372,6 +411,8 @@ int AddOOBHost(const char* argument)
         return 1;
     }
 
+    removeStaleTemporaries(path);
+
     // The file as it is, checked for the address; then written anew with the entry added.
     std::string content;
     bool endsWithNewline = true;
@@ -381,15 +422,17 @@ int AddOOBHost(const char* argument)
         return 1;
     }
     if (in) {
-        char line[kHostLineSize];
-        while (std::fgets(line, sizeof line, in.get())) {
-            size_t length = std::strlen(line);
-            content.append(line, length);
-            if (length > 0)
-                endsWithNewline = line[length - 1] == '\n';
+        std::string line;
+        while (readHostLine(in.get(), line)) {
+            content += line;
+            endsWithNewline = line.back() == '\n';
+            if (line.size() >= kHostLineSize)
+                continue;  // no entry
+            char copy[kHostLineSize] = {};
+            std::memcpy(copy, line.data(), line.size());
             char name[kHostLineSize], address[kHostLineSize];
             int entryPort = 0;
-            if (ParseHostEntry(line, name, address, &entryPort) && std::strcmp(address, addressText) == 0) {
+            if (ParseHostEntry(copy, name, address, &entryPort) && std::strcmp(address, addressText) == 0) {
                 std::printf("\nHost %s already in host file\n", argument);
                 return 1;
             }
@@ -403,17 +446,12 @@ int AddOOBHost(const char* argument)
     if (!endsWithNewline)
         content += '\n';
     content += formatHostLine(addressText, port, (record.flags & MX_HOSTADDR_IPV6) != 0, hostName);
-    switch (replaceHostFile(path, content)) {
-    case Replaced::Done:
-        break;
-    case Replaced::NotOpened:
-        std::printf("\nError opening host file to add host.\n");
-        return 1;
-    case Replaced::NotWritten:
-        std::printf("\nError writing host file to add host.\n");
+    int error = 0;
+    if (!replaceHostFile(path, content, error)) {
+        std::printf("\nError writing host file to add host: %s\n", std::strerror(error));
         return 1;
     }
-    std::printf("Added %s (%s) to host file\n", addressText, hostName.c_str());
+    std::printf("Added %s (%s) to host file\n", addressText, printableText(hostName).c_str());
     return 0;
 }
 
@@ -441,33 +479,45 @@ int RemoveOOBHost(const char* argument)
         return 1;
     }
 
-    // Every line but the matching entries, unchanged; the file is rewritten only when
-    // an entry goes.
+    removeStaleTemporaries(path);
+
+    // Every line but the matching entries, unchanged (a line too long to be an entry is
+    // kept whole); the file is rewritten only when an entry goes.
     std::string kept;
-    bool removed = false, readable = false;
-    if (File in{std::fopen(path.c_str(), "r")}) {
-        char line[kHostLineSize];
-        while (std::fgets(line, sizeof line, in.get())) {
-            char copy[kHostLineSize];
-            std::memcpy(copy, line, sizeof copy);
-            char name[kHostLineSize], address[kHostLineSize];
-            int entryPort = 0;
-            if (ParseHostEntry(copy, name, address, &entryPort) &&
-                ((name[0] && strcasecmp(name, wanted) == 0) || comparableAddress(address) == wanted)) {
-                removed = true;
-                continue;
+    bool removed = false;
+    File in{std::fopen(path.c_str(), "r")};
+    if (!in && errno != ENOENT) {
+        std::printf("\nError reading host file to remove host: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (in) {
+        std::string line;
+        while (readHostLine(in.get(), line)) {
+            if (line.size() < kHostLineSize) {
+                char copy[kHostLineSize] = {};
+                std::memcpy(copy, line.data(), line.size());
+                char name[kHostLineSize], address[kHostLineSize];
+                int entryPort = 0;
+                if (ParseHostEntry(copy, name, address, &entryPort) &&
+                    ((name[0] && strcasecmp(name, wanted) == 0) || comparableAddress(address) == wanted)) {
+                    removed = true;
+                    continue;
+                }
             }
             kept += line;
         }
-        readable = !std::ferror(in.get());
+        if (std::ferror(in.get())) {
+            std::printf("\nError reading host file to remove host.\n");
+            return 1;
+        }
     }
-    Replaced result = removed && readable ? replaceHostFile(path, kept) : Replaced::NotOpened;
-    if (result == Replaced::NotWritten) {
-        std::printf("\nError writing host file to remove host.\n");
+    if (!removed) {
+        std::printf("\nHost %s not found in host file.\n", wanted);
         return 1;
     }
-    if (result != Replaced::Done) {
-        std::printf("\nHost %s not found in host file.\n", wanted);
+    int error = 0;
+    if (!replaceHostFile(path, kept, error)) {
+        std::printf("\nError writing host file to remove host: %s\n", std::strerror(error));
         return 1;
     }
     std::printf("Host removed from host file.\n");

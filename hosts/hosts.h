@@ -5,7 +5,9 @@
 #include "mgmt/mxapi.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace kestro::hosts {
 
@@ -14,7 +16,7 @@ namespace kestro::hosts {
 // asked at the same time still print in order.
 void appendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Text of a fixed field: up to its terminator or the field's end (records from another
-// host may fill a field completely).
+// host may fill a field completely), control characters escaped (printableText).
 std::string fixedFieldText(const char* field, size_t size);
 
 // ---- adapter list ---------------------------------------------------------------------
@@ -27,9 +29,21 @@ void formatAIBContents(const MX_AIB& record, std::string& out);
 bool passesTypeFilter(const MX_AIB& record, const char* type);
 bool passesModelFilter(const MX_AIB& record, const char* model);
 
+// The address a command takes for a listed port: the WWPN as xx:xx:xx:xx:xx:xx:xx:xx,
+// or the MAC address as xx-xx-xx-xx-xx-xx for iSCSI, NIC and NIC+RoCE ports.
+std::string portAddressText(const MX_AIB& record);
+// The addresses of the manageable ports of the host in effect (this host, or the remote
+// host given with h=), in list order, each once. Empty when the host cannot be asked.
+std::vector<std::string> portAddressesOfHostInEffect();
+
 // ---- host file ------------------------------------------------------------------------
-// Lines of the host file are read into buffers of this size.
+// Lines of the host file are parsed in buffers of this size; a longer line is no entry.
 constexpr size_t kHostLineSize = 1024;
+
+// Reads the next line of the host file whole, its newline included (a line longer than
+// kHostLineSize is never cut into pieces that would read as lines of their own). False
+// at the end of the file or on a read error (tell them apart with ferror).
+bool readHostLine(FILE* file, std::string& line);
 // Column where "# name" starts on a line written by addhost.
 constexpr size_t kHostNameColumn = 48;
 
@@ -37,7 +51,8 @@ constexpr size_t kHostNameColumn = 48;
 std::string hostFilePath();
 
 // The first word of a host name as readers of the host file take it: leading spaces and
-// tabs skipped, ending at a space, tab or control character.
+// tabs skipped, ending at a space, tab, control character or colon (a name with a colon
+// would make its line read as an IPv6 entry).
 std::string hostNameWord(const std::string& name);
 // The line addhost writes for a host: the address (with its port when not 0, IPv6 in
 // brackets then), spaces up to column 48, "# " and the first word of the host name when
@@ -66,9 +81,11 @@ int RemoveOOBHost(const char* hostText);
 
 // ---- remote views ---------------------------------------------------------------------
 // Lists the ports of the remote host in effect (gpRemoteIpAddr, gRemoteIpPortNumber).
-void ShowOOBHbas(int fromHostFile, const char* hostName, const char* model, const char* type);
+// Returns 0 when the host was listed (also when none of its ports passed the filters),
+// else the status of the failure (301 to 303 for a host not reached).
+int ShowOOBHbas(int fromHostFile, const char* hostName, const char* model, const char* type);
 // The h= case: ShowOOBHbas not from the host file, without a host name.
-void ShowOOBHbasForHostArg(const char* model, const char* type);
+int ShowOOBHbasForHostArg(const char* model, const char* type);
 // Lists the ports of every host in the host file. The hosts are asked at the same time;
 // the output is that of asking them one by one, in host-file order.
 void ShowOOBHostHbas(const char* model, const char* type);

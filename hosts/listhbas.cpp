@@ -80,7 +80,10 @@ void appendFormat(std::string& out, const char* format, ...)
     out.append(big.data(), static_cast<size_t>(n));
 }
 
-std::string fixedFieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+std::string fixedFieldText(const char* field, size_t size)
+{
+    return printableText(std::string_view(field, strnlen(field, size)));
+}
 
 void formatAIBContents(const MX_AIB& r, std::string& out)
 {
@@ -279,7 +282,9 @@ int listInoperativeNicPorts()
     return status;
 }
 
-void listLocalPorts(const char* model, const char* type, bool localOption)
+// Lists this host's ports (then the hosts of the host file). Returns 0, or the status of
+// the failure when this host's list could not be read or none of its ports could.
+int listLocalPorts(const char* model, const char* type, bool localOption)
 {
     GrowingList<uint32_t> instances;
     ListRead read = readGrowingList(instances, 1, [](GrowingList<uint32_t>& l) {
@@ -290,14 +295,17 @@ void listLocalPorts(const char* model, const char* type, bool localOption)
         displayRMerror(read.status);
     }
     uint32_t count = instances.count();
+    MX_STATUS failed = MX_OK;  // the first failure of this host's listing
     if (!read.ok()) {
         std::printf("\nERROR: MX_GetAllLocalHBAInstances failed (2). status = %d\n", read.status);
         displayRMerror(read.status);
         count = 0;
+        failed = read.status;
     }
 
     ListedPorts printed;
     bool heading = false;
+    bool anyRead = false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t instance = instances[i];
         MX_WWN handle{};
@@ -313,8 +321,11 @@ void listLocalPorts(const char* model, const char* type, bool localOption)
         if (status != MX_OK) {
             std::printf("\nERROR: MX_GetLocalHBAInfo failed. status = %d\n", status);
             displayRMerror(status);
+            if (failed == MX_OK)
+                failed = status;
             continue;
         }
+        anyRead = true;
         if (!passesTypeFilter(record, type) || !passesModelFilter(record, model))
             continue;
         if (isDuplicateEntryInWWPNList(&record, &printed.entries, &printed.count))
@@ -328,6 +339,9 @@ void listLocalPorts(const char* model, const char* type, bool localOption)
     }
     if (!localOption && !gConfiguredLocalOnly && gRemoteIpPortNumber > 1023)
         ShowOOBHostHbas(model, type);
+    // The hosts of the host file report their own failures inline; this host's listing
+    // failed when its list could not be read or not one of its ports could.
+    return anyRead ? MX_OK : failed;
 }
 
 }  // namespace
@@ -370,12 +384,13 @@ KESTRO_HANDLER(KESTRO_GetManageableHBAList)
     if (down)
         return listInoperativeNicPorts();
     if (gpRemoteIpAddr) {
-        ShowOOBHbasForHostArg(model, type);
+        // The host in effect is the command's work: when it cannot be listed, that is
+        // the command's status (301 to 303 for a host not reached).
+        int status = ShowOOBHbasForHostArg(model, type);
         if (gConfiguredSecureMgmt && std::strcmp(gpRemoteIpAddr, "127.0.0.1") == 0 && !localOption &&
             !gConfiguredLocalOnly && gRemoteIpPortNumber > 1023)
             ShowOOBHostHbas(model, type);
-        return 0;
+        return status;
     }
-    listLocalPorts(model, type, localOption);
-    return 0;
+    return listLocalPorts(model, type, localOption);
 }

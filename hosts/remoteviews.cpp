@@ -138,11 +138,16 @@ bool buildRemoteRecord(Port& port, const AttrBlock& attrs, MX_AIB& r)
 
 // Lists the ports of one remote host into `out`. `port` is the port in effect; it
 // becomes the port the host's address record names (0 stands for MX_DEFAULT_AGENT_PORT).
-void listRemoteHost(const char* host, uint16_t& port, bool fromHostFile, const char* hostName, const char* model,
-                    const char* type, std::string& out)
+// Returns 0 when the host was listed, else the status of the failure, reported in `out`.
+// Host names and addresses from the host file are printed with control characters
+// escaped.
+int listRemoteHost(const char* host, uint16_t& port, bool fromHostFile, const char* hostName, const char* model,
+                   const char* type, std::string& out)
 {
     if (hostName && !*hostName)
         hostName = nullptr;
+    const std::string hostText = printableText(host);
+    const std::string nameText = hostName ? printableText(hostName) : std::string();
     MX_WWN proxy;
     std::memset(&proxy, 0, sizeof proxy);
     MX_HOSTADDR record;
@@ -163,7 +168,7 @@ void listRemoteHost(const char* host, uint16_t& port, bool fromHostFile, const c
         if (read.allocFailed) {
             appendFormat(out, read.secondAttempt ? "Out of memory.  Unable to alloacate memory for command (2)\n"
                                                  : "Out of memory.  Unable to alloacate memory for command (1)\n");
-            return;
+            return MX_ERR_NO_MEMORY;
         }
         status = read.status;
     }
@@ -172,18 +177,18 @@ void listRemoteHost(const char* host, uint16_t& port, bool fromHostFile, const c
             status == MX_ERR_AGENT_NO_ANSWER) {
             appendFormat(out, "Host");
             if (port != 0 && port != MX_DEFAULT_AGENT_PORT)
-                appendFormat(out, " '%s:%d'", host, port);
+                appendFormat(out, " '%s:%d'", hostText.c_str(), port);
             else
-                appendFormat(out, " '%s'", host);
+                appendFormat(out, " '%s'", hostText.c_str());
             if (hostName)
-                appendFormat(out, " (%s)", hostName);
+                appendFormat(out, " (%s)", nameText.c_str());
             appendFormat(out, " not found (or HBA management agent not running on host).\n\n");
         } else {
             appendFormat(out, "Unable to get HBAs for host");
-            appendFormat(out, " '%s'.\n", hostName ? hostName : host);
+            appendFormat(out, " '%s'.\n", hostName ? nameText.c_str() : hostText.c_str());
             appendRMerror(out, status);
         }
-        return;
+        return status;
     }
 
     AttrBlock block(kDiscoveryAttributes);
@@ -207,7 +212,7 @@ void listRemoteHost(const char* host, uint16_t& port, bool fromHostFile, const c
         formatAIBContents(r, out);
         appendFormat(out, "Discovery      : %s\n", IsCimHost(proxy) == 0 ? "CIM" : "MX");
         if (fromHostFile) {
-            appendFormat(out, "IP Address     : %s\n", host);
+            appendFormat(out, "IP Address     : %s\n", hostText.c_str());
             appendFormat(out, "IP Port        : %d\n", port);
         }
         appendFormat(out, "\n");
@@ -217,10 +222,11 @@ void listRemoteHost(const char* host, uint16_t& port, bool fromHostFile, const c
         if (type)
             appendFormat(out, "%s ", type);
         if (model)
-            appendFormat(out, "'%s' model ", model);
+            appendFormat(out, "'%s' model ", printableText(model).c_str());
         appendFormat(out, "HBA ports discovered on host ");
-        appendFormat(out, "'%s'.\n\n", hostName ? hostName : host);
+        appendFormat(out, "'%s'.\n\n", hostName ? nameText.c_str() : hostText.c_str());
     }
+    return MX_OK;
 }
 
 // One piece of the host-file listing: text to print as it is, or a host to ask.
@@ -302,18 +308,19 @@ void runWalk(std::vector<WalkItem>& items, const char* model, const char* type)
 
 }  // namespace
 
-void ShowOOBHbas(int fromHostFile, const char* hostName, const char* model, const char* type)
+int ShowOOBHbas(int fromHostFile, const char* hostName, const char* model, const char* type)
 {
     if (!gpRemoteIpAddr)
-        return;
+        return MX_OK;
     std::string out;
     uint16_t port = gRemoteIpPortNumber;
-    listRemoteHost(gpRemoteIpAddr, port, fromHostFile != 0, hostName, model, type, out);
+    int status = listRemoteHost(gpRemoteIpAddr, port, fromHostFile != 0, hostName, model, type, out);
     gRemoteIpPortNumber = port;
     std::fputs(out.c_str(), stdout);
+    return status;
 }
 
-void ShowOOBHbasForHostArg(const char* model, const char* type) { ShowOOBHbas(0, nullptr, model, type); }
+int ShowOOBHbasForHostArg(const char* model, const char* type) { return ShowOOBHbas(0, nullptr, model, type); }
 
 void ShowOOBHostHbas(const char* model, const char* type)
 {
@@ -322,9 +329,14 @@ void ShowOOBHostHbas(const char* model, const char* type)
     if (!file)
         return;
     std::vector<WalkItem> items;
-    char line[kHostLineSize];
+    std::string text;
     bool heading = false;
-    while (std::fgets(line, sizeof line, file.get())) {
+    while (readHostLine(file.get(), text)) {
+        // A line too long for the parser's buffer is no entry; it is reported whole.
+        char line[kHostLineSize];
+        size_t length = std::min(text.size(), kHostLineSize - 1);
+        std::memcpy(line, text.data(), length);
+        line[length] = '\0';
         if (!line[0])
             continue;
         if (!heading) {
@@ -335,14 +347,13 @@ void ShowOOBHostHbas(const char* model, const char* type)
         }
         if (line[0] == '#')
             continue;
-        char copy[kHostLineSize];
-        std::memcpy(copy, line, sizeof copy);
         char name[kHostLineSize], address[kHostLineSize];
         int port = MX_DEFAULT_AGENT_PORT;
-        if (ParseHostEntry(line, name, address, &port)) {
+        if (text.size() < kHostLineSize && ParseHostEntry(line, name, address, &port)) {
             if (port != 0 && (port < 1024 || port > 65535)) {
                 WalkItem item;
-                appendFormat(item.text, "\nInvalid port number in host file for host '%s'\n\n", name);
+                appendFormat(item.text, "\nInvalid port number in host file for host '%s'\n\n",
+                             printableText(name).c_str());
                 items.push_back(std::move(item));
                 continue;
             }
@@ -353,10 +364,10 @@ void ShowOOBHostHbas(const char* model, const char* type)
             item.port = static_cast<uint16_t>(port);
             items.push_back(std::move(item));
         } else {
-            copy[std::strcspn(copy, "\n")] = '\0';
-            if (copy[0]) {
+            std::string entry = text.substr(0, text.find('\n'));
+            if (!entry.empty()) {
                 WalkItem item;
-                appendFormat(item.text, "\nInvalid entry in host file: '%s'\n\n", copy);
+                appendFormat(item.text, "\nInvalid entry in host file: '%s'\n\n", printableText(entry).c_str());
                 items.push_back(std::move(item));
             }
         }
@@ -364,3 +375,68 @@ void ShowOOBHostHbas(const char* model, const char* type)
     file.reset();
     runWalk(items, model, type);
 }
+
+namespace kestro::hosts {
+
+std::string portAddressText(const MX_AIB& r)
+{
+    std::string text;
+    const uint8_t* b = r.portWWN;
+    if (r.portTypeBits & (MX_PT_ISCSI | MX_PT_NIC | MX_PT_ROCE))
+        appendFormat(text, "%02x-%02x-%02x-%02x-%02x-%02x", b[0], b[1], b[2], b[3], b[4], b[5]);
+    else
+        appendFormat(text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
+    return text;
+}
+
+std::vector<std::string> portAddressesOfHostInEffect()
+{
+    std::vector<std::string> out;
+    auto add = [&](const MX_AIB& r) {
+        std::string text = portAddressText(r);
+        if (std::find(out.begin(), out.end(), text) == out.end())
+            out.push_back(std::move(text));
+    };
+    if (!gpRemoteIpAddr) {
+        GrowingList<uint32_t> instances;
+        ListRead read = readGrowingList(instances, 1, [](GrowingList<uint32_t>& l) {
+            return MX_GetAllLocalHBAInstances(l.countWord(), l.records());
+        });
+        for (uint32_t i = 0; read.ok() && i < instances.count(); ++i) {
+            uint32_t instance = instances[i];
+            MX_WWN handle{};
+            handle.wwn[4] = static_cast<uint8_t>(instance >> 24);
+            handle.wwn[5] = static_cast<uint8_t>(instance >> 16);
+            handle.wwn[6] = static_cast<uint8_t>(instance >> 8);
+            handle.wwn[7] = static_cast<uint8_t>(instance);
+            MX_AIB r;
+            std::memset(&r, 0, sizeof r);
+            if (MX_GetLocalHBAInfoV4(handle, &r) == MX_OK)
+                add(r);
+        }
+        return out;
+    }
+    MX_WWN proxy;
+    std::memset(&proxy, 0, sizeof proxy);
+    MX_HOSTADDR record;
+    std::memset(&record, 0, sizeof record);
+    if (MX_RemoteOOBHostAddrV2(gpRemoteIpAddr, gRemoteIpPortNumber, &record) != MX_OK ||
+        MX_AddOOBAddressToLookupTable(&proxy, &record) != MX_OK)
+        return out;
+    NodeList list;
+    if (!readNodeList(proxy, list).ok())
+        return out;
+    AttrBlock block(kDiscoveryAttributes);
+    for (uint32_t i = 0; block && i < list.count(); ++i) {
+        Port node(proxy, list[i]);
+        MX_STATUS status = node.fill(block);
+        if (status == MX_ERR_NOT_SUPPORTED)
+            status = node.fill(block, kHbaAttributes);
+        MX_AIB r;
+        if (status == MX_OK && buildRemoteRecord(node, block, r))
+            add(r);
+    }
+    return out;
+}
+
+}  // namespace kestro::hosts

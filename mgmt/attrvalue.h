@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mgmt/mxapi.h"
+#include "mgmt/mxutil.h"
 #include "mgmt/replybuffer.h"
 
 #include <algorithm>
@@ -51,8 +52,12 @@ struct AttrValue {
     }
     // The first byte, or -1 when the value is empty.
     int firstByte() const { return data && length > 0 ? data[0] : -1; }
-    // The text up to its terminating NUL, never past the value's end.
-    std::string text() const
+    // The text up to its terminating NUL, never past the value's end, as it may be
+    // printed: control characters escaped (printableText), since a value may come from
+    // another host.
+    std::string text() const { return printableText(rawText()); }
+    // The same bytes unescaped.
+    std::string rawText() const
     {
         if (!data)
             return {};

@@ -102,14 +102,18 @@ constexpr bool isListTooSmall(MX_STATUS status)
     return status == MX_ERR_BUFFER_TOO_SMALL || status == MX_ERR_LIST_TOO_SMALL || status == MX_ERR_NO_MEMORY;
 }
 
-// A list the library fills, in room the caller chooses: a header whose first 32-bit
-// word is the count word (the room on entry, the number of records on return), then
-// the records. A call that takes its count separately uses a list without a header;
-// its count word is kept here (countWord()). Zeroed, owned, freed on every path.
+// A list the library fills, in room the caller chooses: a header holding the count word
+// (the room on entry, the number of records on return; the header's first 32-bit word
+// unless another offset is given), then the records. A call that takes its count
+// separately uses a list without a header; its count word is kept here (countWord()).
+// Zeroed, owned, freed on every path.
 template <typename Record>
 class GrowingList {
 public:
-    explicit GrowingList(size_t headerBytes = 0) : header_(headerBytes) {}
+    explicit GrowingList(size_t headerBytes = 0, size_t countOffset = 0)
+        : header_(headerBytes), countOffset_(headerBytes >= countOffset + sizeof(uint32_t) ? countOffset : 0)
+    {
+    }
     GrowingList(const GrowingList&) = delete;
     GrowingList& operator=(const GrowingList&) = delete;
 
@@ -136,7 +140,7 @@ public:
     // What a call with a separate count takes (the first header word otherwise).
     uint32_t* countWord()
     {
-        return header_ >= sizeof(uint32_t) ? reinterpret_cast<uint32_t*>(buffer_.get()) : &separateCount_;
+        return header_ >= sizeof(uint32_t) ? reinterpret_cast<uint32_t*>(buffer_.get() + countOffset_) : &separateCount_;
     }
     Record* records() { return reinterpret_cast<Record*>(buffer_.get() + header_); }
     const Record& operator[](uint32_t i) const { return reinterpret_cast<const Record*>(buffer_.get() + header_)[i]; }
@@ -152,7 +156,7 @@ public:
         if (header_ < sizeof(uint32_t))
             return separateCount_;
         uint32_t n;
-        std::memcpy(&n, buffer_.get(), sizeof n);
+        std::memcpy(&n, buffer_.get() + countOffset_, sizeof n);
         return n;
     }
     // The number of records a loop may visit: what the library reported, never more than
@@ -165,6 +169,7 @@ public:
 
 private:
     size_t header_;
+    size_t countOffset_;
     MallocPtr<uint8_t> buffer_;
     uint32_t capacity_ = 0;
     uint32_t separateCount_ = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "mgmt/mx_core.h"
+#include "mgmt/mx_info.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,6 +49,151 @@ MX_STATUS MX_GetDriverParamsGlobal(MX_WWN proxy, MX_WWN address, MX_DRIVER_PARAM
 // permanent value the driver does not accept; MX_ERR_INVALID_ARG: malformed text.
 MX_STATUS MX_SetDriverParam(MX_WWN proxy, MX_WWN address, const char* nameValue, uint32_t control);
 
+// ---- persistent binding -------------------------------------------------------------------
+// Binding flags (capability and support words).
+#define MX_BIND_D_ID 0x1u
+#define MX_BIND_WWPN 0x2u
+#define MX_BIND_WWNN 0x4u
+#define MX_BIND_LUID 0x8u
+#define MX_BIND_ANY_LUNS 0x400u
+#define MX_BIND_TARGETS 0x800u
+#define MX_BIND_AUTOMAP 0x1000u
+#define MX_BIND_CONFIGURED 0x2000u
+
+// Bind types of a binding entry.
+#define MX_BINDTYPE_D_ID 1u
+#define MX_BINDTYPE_WWPN 2u
+#define MX_BINDTYPE_WWNN 4u
+#define MX_BINDTYPE_LUID 8u
+#define MX_BINDTYPE_TARGETS 2048u
+
+// Sources of binding lists and support words.
+#define MX_BIND_SOURCE_CONFIG 0u          // the configuration: in effect after the next reboot
+#define MX_BIND_SOURCE_LIVE 1u            // the driver: in effect now
+
+// Scope of a new binding.
+#define MX_BIND_SCOPE_PERMANENT 1u        // the configuration only
+#define MX_BIND_SCOPE_IMMEDIATE 2u        // the driver only
+#define MX_BIND_SCOPE_BOTH 3u
+
+// Entry statuses of a set or remove (the call itself returns 0).
+enum {
+    MX_BIND_DUPLICATE = 20,               // the bus and target are used by another target
+    MX_BIND_PENDING_ABSENT = 229,         // configured; the target is not logged in now: active after a reboot
+    MX_BIND_PENDING_MAPPED = 230,         // configured; the target is mapped at another SCSI ID now: active after a reboot
+    MX_BIND_TARGET_MAPPED = 231,          // not made: the target is mapped at another SCSI ID now
+    MX_BIND_NOT_FOUND = 232               // no such binding to remove
+};
+
+// One binding. Text fields are terminated when shorter than their field.
+typedef struct MX_BINDING_ENTRY {
+    uint32_t bindType;        // MX_BINDTYPE_...
+    char osDeviceName[256];
+    uint32_t scsiBus;
+    uint32_t scsiTarget;
+    uint32_t scsiOsLun;
+    uint32_t fcId;            // the D_ID
+    uint8_t nodeWWN[8];
+    uint8_t portWWN[8];
+    uint32_t reserved0;
+    uint8_t fcpLun[8];
+    uint8_t luid[256];
+    uint32_t status;          // 0: valid, or the outcome of the operation on this entry
+    uint32_t reserved1;
+} MX_BINDING_ENTRY;
+
+// Binding list: a header of MX_BINDING_LIST_HEADER bytes whose first word is the entry
+// count (room on entry, number on return), then the entries.
+#define MX_BINDING_LIST_HEADER 8u
+
+// Bus and target numbers a binding may use (both bounds inclusive).
+typedef struct MX_BINDING_RANGE {
+    uint32_t busLow;
+    uint32_t busHigh;
+    uint32_t targetLow;
+    uint32_t targetHigh;
+} MX_BINDING_RANGE;
+
+MX_STATUS MX_GetBindingCapability(MX_WWN proxy, MX_WWN address, uint32_t* flags);
+MX_STATUS MX_GetBindingSupport(MX_WWN proxy, MX_WWN address, uint32_t source, uint32_t* flags);
+// Sets the configured support (in effect after the next reboot). MX_ERR_NOT_SUPPORTED
+// for a flag the port is not capable of.
+MX_STATUS MX_SetBindingSupport(MX_WWN proxy, MX_WWN address, uint32_t flags);
+// MX_ERR_BUFFER_TOO_SMALL: the count word holds the number needed.
+MX_STATUS MX_GetPersistentBinding(MX_WWN proxy, MX_WWN address, uint32_t source, void* list);
+MX_STATUS MX_GetRangeValue(MX_WWN proxy, MX_WWN address, MX_BINDING_RANGE* range);
+// Sets (or removes) the first entry of a one-entry list; its status word tells the outcome.
+MX_STATUS MX_SetPersistentBinding(MX_WWN proxy, MX_WWN address, uint32_t scope, void* list);
+MX_STATUS MX_RemovePersistentBinding(MX_WWN proxy, MX_WWN address, void* list);
+// Empties the configuration: every binding goes at the next reboot.
+MX_STATUS MX_RemoveAllPersistentBindings(MX_WWN proxy, MX_WWN address);
+
+// ---- LUN masking ----------------------------------------------------------------------------
+// Mask operations: the low bits name the level (MX_UNMASK_... of the LUN list); alone they
+// unmask at that level, with MX_MASK_CLEAR they take the unmask back.
+#define MX_MASK_CLEAR 0x80000000u
+#define MX_MASKOP_MASK_LUN 0x80000001u
+#define MX_MASKOP_CLEAR_TARGET 0x80000002u
+#define MX_MASKOP_CLEAR_HBA 0x80000004u
+#define MX_MASKOP_UNMASK_LUN 0x1u
+#define MX_MASKOP_UNMASK_TARGET 0x2u
+#define MX_MASKOP_UNMASK_HBA 0x4u
+// Destinations of a change (the sources MX_SOURCE_DRIVER and MX_SOURCE_CONFIG, or both).
+#define MX_DEST_BOTH 2u
+
+// Changes the masking of LUNs first..first+count-1 of a target (the adapter and target
+// levels take no LUN numbers into account). MX_ERR_NO_SUCH_LUN when a LUN of the range
+// does not exist at LUN level (nothing is changed then).
+MX_STATUS MX_SetLunMask(MX_WWN proxy, MX_WWN address, MX_WWN target, uint32_t option, uint32_t firstLun,
+                        uint32_t lunCount, uint32_t maskOp);
+// Unmask state words, in the bits of the mask byte: the adapter level (by HBA), the
+// adapter and target levels (by target).
+MX_STATUS MX_GetLunUnMaskByHba(MX_WWN proxy, MX_WWN address, uint32_t option, uint32_t* state);
+MX_STATUS MX_GetLunUnMaskByTarget(MX_WWN proxy, MX_WWN address, MX_WWN target, uint32_t option, uint32_t* state);
+
+// ---- Priolane (optimized access) LUNs -------------------------------------------------------
+enum {
+    MX_ERR_PRIOLANE_MASKED = 233          // Priolane cannot be enabled for a masked LUN
+};
+// One LUN of a Priolane list.
+typedef struct MX_OAS_LUN_ENTRY {
+    uint8_t fcpLun[8];
+    uint8_t osLun[8];         // 64-bit number, host byte order (entries are not aligned: copy it out)
+    uint8_t reserved0;
+    uint8_t enabled;          // non-zero: Priolane is enabled for the LUN
+    uint8_t reserved1[18];
+} MX_OAS_LUN_ENTRY;
+// Priolane list: a 32-bit entry count (room on entry, number on return), then the entries.
+#define MX_OAS_LIST_HEADER 4u
+// The LUNs of a target seen through a port (the physical port, or one of its virtual
+// ports: `vport` is then its WWPN, else the physical port's own) with their Priolane state.
+MX_STATUS MX_GetOASLunList(MX_WWN proxy, MX_WWN address, MX_WWN vport, MX_WWN target, uint32_t option, void* list);
+// Enables (state 1) or disables (0) Priolane for one OS LUN; option 0 driver, 1
+// configuration, 2 both.
+MX_STATUS MX_SetOASLunState(MX_WWN proxy, MX_WWN address, MX_WWN vport, MX_WWN target, uint64_t lun, uint32_t state,
+                            uint32_t option);
+// ---- world wide names -------------------------------------------------------------------
+// Read types of MX_ReadWWN.
+#define MX_WWN_READ_VOLATILE 0u
+#define MX_WWN_READ_NON_VOLATILE 1u
+#define MX_WWN_READ_FACTORY 2u
+#define MX_WWN_READ_CURRENT 3u
+#define MX_WWN_READ_CONFIGURED 4u
+// WWN states.
+#define MX_WWN_STATE_VOLATILE_ACTIVE 1u
+#define MX_WWN_STATE_CURRENT_VOLATILE 3u
+#define MX_WWN_STATE_CURRENT_NON_VOLATILE 4u
+#define MX_WWN_STATE_CONFIGURED_VOLATILE_REBOOT 5u
+#define MX_WWN_STATE_CONFIGURED_NONVOLATILE_REBOOT 6u
+#define MX_WWN_STATE_CONFIGURED_VOLATILE_RESTART 7u
+#define MX_WWN_STATE_CONFIGURED_NONVOLATILE_RESTART 8u
+#define MX_WWN_STATE_NONE 9u
+// Status: the port has no WWN management (no world wide names: iSCSI, NIC).
+#define MX_ERR_WWN_NOT_AVAILABLE 92
+
+// The port's names of one kind (read type) and their state.
+MX_STATUS MX_ReadWWN(MX_WWN proxy, MX_WWN address, uint32_t type, MX_WWN* wwpn, MX_WWN* wwnn, uint32_t* state);
+
 #ifdef __cplusplus
 }  // extern "C"
 
@@ -56,4 +202,13 @@ static_assert(offsetof(MX_DRIVER_PARAM, low) == 32 && offsetof(MX_DRIVER_PARAM, 
 static_assert(offsetof(MX_DRIVER_PARAM, defaultValue) == 40 && offsetof(MX_DRIVER_PARAM, currentValue) == 44);
 static_assert(offsetof(MX_DRIVER_PARAM, exp) == 48 && offsetof(MX_DRIVER_PARAM, activation) == 50);
 static_assert(offsetof(MX_DRIVER_PARAM, reserved) == 52);
+static_assert(sizeof(MX_BINDING_ENTRY) == 568);
+static_assert(offsetof(MX_BINDING_ENTRY, osDeviceName) == 4 && offsetof(MX_BINDING_ENTRY, scsiBus) == 260);
+static_assert(offsetof(MX_BINDING_ENTRY, scsiTarget) == 264 && offsetof(MX_BINDING_ENTRY, scsiOsLun) == 268);
+static_assert(offsetof(MX_BINDING_ENTRY, fcId) == 272 && offsetof(MX_BINDING_ENTRY, nodeWWN) == 276);
+static_assert(offsetof(MX_BINDING_ENTRY, portWWN) == 284 && offsetof(MX_BINDING_ENTRY, fcpLun) == 296);
+static_assert(offsetof(MX_BINDING_ENTRY, luid) == 304 && offsetof(MX_BINDING_ENTRY, status) == 560);
+static_assert(sizeof(MX_BINDING_RANGE) == 16);
+static_assert(sizeof(MX_OAS_LUN_ENTRY) == 36);
+static_assert(offsetof(MX_OAS_LUN_ENTRY, osLun) == 8 && offsetof(MX_OAS_LUN_ENTRY, enabled) == 17);
 #endif

@@ -47,7 +47,11 @@ enum {
     MX_ERR_AGENT_NOT_RUNNING = 302,    // connection refused or dropped
     MX_ERR_AGENT_NO_ANSWER = 303,      // timed out or answered nonsense
     MX_ERR_MODEL = 310,                // the host model is missing or broken
-    MX_ERR_READ_ONLY_HOST = 311        // the agent serves its host read-only
+    MX_ERR_READ_ONLY_HOST = 311,       // the agent serves its host read-only
+    MX_ERR_MODEL_WRITE = 312,          // a change could not be written (disk full, ...)
+    MX_ERR_MODEL_BUSY = 313,           // another process held the model lock too long
+    MX_ERR_INTERRUPTED = 314,          // interrupted while waiting for the model lock
+    MX_ERR_SECRET_STORE = 315          // the host's secret store is unreadable or not private
 };
 
 // TCP port of the management agent when a host is named without one.

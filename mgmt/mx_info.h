@@ -351,10 +351,116 @@ MX_STATUS MX_Clear10GBaseTCounter(MX_WWN proxy, MX_WWN address);
 // SCSI target statistics of a port driven by the target-mode driver (driver type 9).
 MX_STATUS MX_GetComstarPortStatistics(MX_WWN proxy, MX_WWN address, MX_COMSTAR_PORT_STATS* record);
 
+// ---- targets and LUNs of an FC port -------------------------------------------------------
+// Statuses of the SCSI side.
+enum {
+    MX_ERR_NO_SUCH_TARGET = 184,          // the port reaches no target of that WWPN
+    MX_ERR_NO_SUCH_LUN = 185,             // the target has no LUN of that number
+    MX_ERR_SCSI_CHECK_CONDITION = 187     // the target answered CHECK CONDITION; the sense buffer is filled
+};
+
+// An 8-byte FCP LUN (SAM LUN structure) or any other 8-byte SCSI name passed by value.
+typedef struct MX_FCP_LUN {
+    uint8_t lun[8];
+} MX_FCP_LUN;
+
+// FC ID and SCSI numbers that carry no value.
+#define MX_FCID_UNUSED 0xFFFFFFFFu          // mapping entry not in use
+#define MX_FCID_NOT_AVAILABLE 0xFFFFFFFEu
+#define MX_SCSI_NOT_AVAILABLE 0xFFFFFFFFu   // bus or target number
+
+// One entry of the FCP target mapping: a LUN the operating system maps, with its target.
+// Text fields are terminated when shorter than their field.
+typedef struct MX_FCP_TARGET_ENTRY {
+    char osDeviceName[256];
+    uint32_t scsiBus;         // MX_SCSI_NOT_AVAILABLE when not known
+    uint32_t scsiTarget;      // MX_SCSI_NOT_AVAILABLE when not known
+    uint32_t scsiOsLun;
+    uint32_t reserved0;
+    uint32_t fcId;            // MX_FCID_UNUSED, MX_FCID_NOT_AVAILABLE
+    uint8_t nodeWWN[8];       // all 0xFF when not available
+    uint8_t portWWN[8];       // the target's WWPN
+    uint32_t reserved1;
+    uint8_t fcpLun[8];
+} MX_FCP_TARGET_ENTRY;
+
+// Mapping list: a header of MX_TARGET_LIST_HEADER bytes whose first word is the entry
+// count (the room on entry, the number of entries on return), then the entries.
+#define MX_TARGET_LIST_HEADER 8u
+// The OS mapping of the port's targets, one entry per mapped LUN. MX_ERR_BUFFER_TOO_SMALL:
+// the count word now holds the number needed.
+MX_STATUS MX_GetFcpTargetMapping(MX_WWN proxy, MX_WWN address, void* mapping);
+
+// SCSI pass-through to a target (or one of its LUNs) the port reaches. Replies are SCSI
+// data as the target sends it, multi-byte numbers big-endian:
+//   REPORT LUNS   list length in bytes (4), 4 reserved bytes, 8-byte LUN entries; as much
+//                 as `size` holds, the list length always the whole list's
+//   INQUIRY       standard inquiry data (peripheral device type in the low 5 bits of byte 0,
+//                 vendor at 8-15, product at 16-31, revision at 32-35), up to `size` bytes
+//   READ CAPACITY last logical block address (4), block size (4); when the address does not
+//                 fit in 32 bits the first four bytes are all 0xFF and bytes 8-15 hold the
+//                 64-bit address (at least 16 bytes of room are needed for it)
+// MX_ERR_SCSI_CHECK_CONDITION: the target refused the command; the sense buffer holds
+// fixed-format sense data (sense key in byte 2, additional sense code in byte 12, its
+// qualifier in byte 13), as much as `senseSize` holds.
+MX_STATUS MX_ScsiReportLUNs(MX_WWN proxy, MX_WWN address, MX_WWN target, void* buffer, uint32_t size, void* sense,
+                            uint32_t senseSize);
+MX_STATUS MX_ScsiInquiry(MX_WWN proxy, MX_WWN address, MX_WWN target, MX_FCP_LUN lun, void* buffer, uint32_t size,
+                         void* sense, uint32_t senseSize);
+MX_STATUS MX_ScsiReadCapacity(MX_WWN proxy, MX_WWN address, MX_WWN target, MX_FCP_LUN lun, void* buffer,
+                              uint32_t size, void* sense, uint32_t senseSize);
+
+// LUN attributes: an attribute block read with MX_GetAttributeValue. MX_ERR_NOT_SUPPORTED
+// when the driver keeps no attributes for the target's LUNs (ask the LUN itself then).
+#define MX_LUN_ATTR_BLOCK_SIZE 4096u
+enum {
+    MX_LUNATTR_INQUIRY = 1537,            // standard inquiry data, as MX_ScsiInquiry gives it
+    MX_LUNATTR_CAPACITY = 1538,           // capacity data, as MX_ScsiReadCapacity gives it
+    MX_LUNATTR_OS_DEVICE_NAME = 1539,     // text
+    MX_LUNATTR_BLOCK_SIZE = 1540,         // 32-bit number
+    MX_LUNATTR_LAST_LBA = 1541            // 64-bit number
+};
+MX_STATUS MX_GetLunAttributes(MX_WWN proxy, MX_WWN address, MX_WWN target, MX_FCP_LUN lun, void* buffer,
+                              uint32_t* size);
+
+// The LUNs of a target with their masking state. Mask byte bits: a LUN is seen when it is
+// unmasked at one level at least.
+#define MX_UNMASK_HBA 0x4u                // unmasked at adapter level
+#define MX_UNMASK_TARGET 0x2u             // unmasked at target level
+#define MX_UNMASK_LUN 0x1u                // unmasked at LUN level
+#define MX_LUN_PRESENT 0x1u               // status byte: the driver has discovered the LUN
+// Sources of masking state: the driver (in effect now) or the configuration (kept
+// across reboots, in effect after the next one).
+#define MX_SOURCE_DRIVER 0u
+#define MX_SOURCE_CONFIG 1u
+typedef struct MX_LUN_LIST_ENTRY {
+    uint8_t fcpLun[8];
+    uint16_t osLun;
+    uint8_t status;           // MX_LUN_PRESENT
+    uint8_t mask;             // MX_UNMASK_...
+} MX_LUN_LIST_ENTRY;
+// LUN list: a header of MX_LUN_LIST_HEADER bytes (entry count, then flags: the adapter
+// and target level bits of the mask byte in effect for the target), then the entries.
+// Every LUN the target has is listed; from the driver, those not discovered lack
+// MX_LUN_PRESENT. MX_ERR_BUFFER_TOO_SMALL: the count word holds the number needed.
+#define MX_LUN_LIST_HEADER 8u
+MX_STATUS MX_GetLunList(MX_WWN proxy, MX_WWN address, MX_WWN target, uint32_t source, void* list);
+// The driver discovers the target's LUNs again.
+MX_STATUS MX_RescanLuns(MX_WWN proxy, MX_WWN address, MX_WWN target);
+
 #ifdef __cplusplus
 }  // extern "C"
 
 static_assert(sizeof(MX_COMSTAR_PORT_STATS) == 384);
+static_assert(sizeof(MX_FCP_LUN) == 8);
+static_assert(sizeof(MX_FCP_TARGET_ENTRY) == 304);
+static_assert(offsetof(MX_FCP_TARGET_ENTRY, scsiBus) == 256 && offsetof(MX_FCP_TARGET_ENTRY, scsiTarget) == 260);
+static_assert(offsetof(MX_FCP_TARGET_ENTRY, scsiOsLun) == 264 && offsetof(MX_FCP_TARGET_ENTRY, fcId) == 272);
+static_assert(offsetof(MX_FCP_TARGET_ENTRY, nodeWWN) == 276 && offsetof(MX_FCP_TARGET_ENTRY, portWWN) == 284);
+static_assert(offsetof(MX_FCP_TARGET_ENTRY, fcpLun) == 296);
+static_assert(sizeof(MX_LUN_LIST_ENTRY) == 12);
+static_assert(offsetof(MX_LUN_LIST_ENTRY, osLun) == 8 && offsetof(MX_LUN_LIST_ENTRY, status) == 10);
+static_assert(offsetof(MX_LUN_LIST_ENTRY, mask) == 11);
 static_assert(offsetof(MX_COMSTAR_PORT_STATS, writeCommands) == 8);
 static_assert(offsetof(MX_COMSTAR_PORT_STATS, readCommands) == 136);
 static_assert(offsetof(MX_COMSTAR_PORT_STATS, otherCommands) == 264);

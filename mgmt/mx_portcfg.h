@@ -10,6 +10,270 @@
 extern "C" {
 #endif
 
+// ---- features and statuses -----------------------------------------------------------
+#define MX_FEATURE_OS_SRIOV 35u              // the host's operating system supports SR-IOV
+#define MX_FEATURE_PERSONALITIES 422u        // the adapter has personalities
+#define MX_FEATURE_SRIOV_SETTABLE 435u       // the SR-IOV state can be set
+#define MX_FEATURE_PROFILES 437u             // profiles can be listed and set
+// (436, profile management, is MX_FEATURE_PROFILE_MGMT of mx_info.h)
+
+#define MX_ERR_MC_SPEED 710                  // multichannel asked for on a port below 10Gb/s
+
+// ---- adapter port configuration -------------------------------------------------------
+// Protocols of a PCI function.
+enum {
+    MX_PROTO_NONE = 0,
+    MX_PROTO_NIC = 1,
+    MX_PROTO_ISCSI = 2,
+    MX_PROTO_FCOE = 3,
+    MX_PROTO_ROCE = 4                        // NIC+RoCE
+};
+
+// Multichannel types (and channel-management modes).
+enum {
+    MX_MC_NONE = 0,
+    MX_MC_UMC = 1,
+    MX_MC_VNIC1 = 2,
+    MX_MC_SIMODE = 3,
+    MX_MC_UFP = 4,
+    MX_MC_NPAR = 5,
+    MX_MC_FLEX = 6,
+    MX_MC_UMC2 = 7,                          // the second UMC variant
+    MX_MC_FLEXQBG = 8
+};
+
+// Adapter flags of the record.
+#define MX_APC_REBOOT_REQUIRED 0x80000000u
+#define MX_APC_MIXED_MODE_IO 0x40000000u
+#define MX_APC_CONCURRENT_MODE_IO 0x20000000u  // iSCSI and FCoE on one port
+#define MX_APC_THIRD_STORAGE_FUNCTION 0x10000000u
+#define MX_APC_ROCE_ALLOWED 0x02000000u
+
+// Configuration flags of a set.
+#define MX_PCS_SRIOV 0x80000000u              // SR-IOV enabled
+#define MX_PCS_SRIOV_PARTIAL 0x00020000u      // SR-IOV enabled, but not adapter-wide
+#define MX_PCS_ARI_SHIFT 24                   // bits 24-29: ARI (NPar EP) function count
+#define MX_PCS_ARI_MAX_SHIFT 18               // bits 18-23: maximum ARI function count
+#define MX_PCS_ARI_MASK 0x3Fu
+
+// Function flags: the protocols the function may run, and its SR-IOV state.
+#define MX_PCF_NIC 0x80000000u
+#define MX_PCF_ROCE 0x40000000u
+#define MX_PCF_ISCSI 0x20000000u
+#define MX_PCF_FCOE 0x10000000u
+#define MX_PCF_NONE 0x08000000u
+#define MX_PCF_ALLOWED_MASK 0xF8000000u
+#define MX_PCF_SRIOV 0x04000000u
+
+#define MX_PORTCFG_MAX_PORTS 16
+#define MX_PORTCFG_MAX_FUNCTIONS 16
+
+typedef struct MX_PORTCFG_FUNCTION {
+    uint32_t protocol;         // MX_PROTO_...
+    uint32_t flags;            // MX_PCF_...
+    uint32_t pciFunction;      // PCI function number
+    MX_WWN address;            // the function's own address (WWPN or MAC); zero for a
+                               // function that exists only after the next reboot
+} MX_PORTCFG_FUNCTION;
+
+typedef struct MX_PORTCFG_PORT {
+    uint32_t multichannelType; // the port's channel-management mode (MX_MC_...); port 0's
+                               // entry holds the adapter's
+    uint32_t functionCount;    // at most MX_PORTCFG_MAX_FUNCTIONS
+    MX_PORTCFG_FUNCTION functions[MX_PORTCFG_MAX_FUNCTIONS];
+    uint8_t physicalPort;      // physical port number (records of version 3 and above)
+    uint8_t reserved[3];
+} MX_PORTCFG_PORT;
+
+typedef struct MX_PORTCFG_SET {
+    int32_t profileId;         // 0: no profile chosen
+    uint32_t flags;            // MX_PCS_...
+    uint32_t portCount;        // at most MX_PORTCFG_MAX_PORTS
+    MX_PORTCFG_PORT ports[MX_PORTCFG_MAX_PORTS];
+} MX_PORTCFG_SET;
+
+// The adapter's limits and its two configurations: what runs now (active) and what runs
+// after the next reboot of the host (reboot).
+typedef struct MX_ADAPTER_PORT_CONFIG {
+    uint32_t version;          // 0: first layout; 1: not supported; 2 and above: NPar EP
+                               // mode and SR-IOV; 3 and above: physical port numbers;
+                               // 4 and above: the active set's SR-IOV state
+    uint32_t reserved0;
+    uint32_t portCount;        // physical ports
+    uint32_t maxFcoeFunctions;
+    uint32_t maxIscsiFunctions;
+    uint32_t adapterFlags;     // MX_APC_...
+    uint8_t reserved1[256];
+    uint32_t rebootPending;    // non-zero while a change waits for a reboot
+    MX_PORTCFG_SET active;
+    MX_PORTCFG_SET reboot;
+} MX_ADAPTER_PORT_CONFIG;
+
+// Fills the record of the adapter the address names (any of its functions).
+MX_STATUS MX_GetAdapterPortConfig(MX_WWN proxy, MX_WWN address, MX_ADAPTER_PORT_CONFIG* record);
+// Writes the record's reboot set as the configuration after the next reboot. The limits,
+// the allowed protocols, the PCI function numbers and the active set are the adapter's
+// and are not taken from the record. MX_ERR_INVALID_ARG: a set the adapter cannot run
+// (port count, function counts, protocols, function limits, multichannel type);
+// MX_ERR_MC_SPEED: multichannel on ports configured below 10Gb/s.
+MX_STATUS MX_SetAdapterPortConfig(MX_WWN proxy, MX_WWN address, const MX_ADAPTER_PORT_CONFIG* record);
+// The factory configuration becomes the configuration after the next reboot.
+MX_STATUS MX_SetAdapterPortConfigDefaults(MX_WWN proxy, MX_WWN address);
+// Sets the ARI (NPar EP) function count of the configuration after the next reboot.
+MX_STATUS MX_SetAriFuncs(MX_WWN proxy, MX_WWN address, uint32_t count);
+
+// ---- profiles ------------------------------------------------------------------------------
+#define MX_PROFILE_ROCE 0x80000000u          // the profile supports RoCE
+#define MX_PROFILE_NIC_ONLY 0x40000000u      // a NIC-only profile
+#define MX_PROFILE_LIST_HEADER 12u
+#define MX_PROFILE_LIST_COUNT_OFFSET 8u
+
+typedef struct MX_PROFILE_ENTRY {
+    uint32_t id;
+    char description[64];      // NUL-terminated
+    uint32_t flags;            // MX_PROFILE_...
+} MX_PROFILE_ENTRY;
+
+// Header of the profile list, followed by `count` entries.
+typedef struct MX_PROFILE_LIST {
+    int32_t activeProfileId;
+    int32_t configuredProfileId; // the profile after the next reboot
+    uint32_t count;              // in: room in entries; out: entries (the number needed
+                                 // with MX_ERR_BUFFER_TOO_SMALL, entries left untouched)
+    MX_PROFILE_ENTRY entries[32];
+} MX_PROFILE_LIST;
+
+MX_STATUS MX_ListProfiles(MX_WWN proxy, MX_WWN address, void* list);
+// Configures the profile for the next reboot, with its protocols. `port` 0: every port.
+MX_STATUS MX_SetPortProtocols(MX_WWN proxy, MX_WWN address, uint32_t port, int32_t profileId);
+
+// ---- named personalities (adapters without profile management) ---------------------------
+#define MX_PERSONALITY_HEADER 16u
+#define MX_PERSONALITY_NAME 64u
+
+// Header of the personality list, followed by `count` names of 64 bytes.
+typedef struct MX_PERSONALITY_INFO {
+    uint32_t count;            // in: room in names; out: names (the number needed with
+                               // MX_ERR_BUFFER_TOO_SMALL, names left untouched)
+    uint32_t activeIndex;
+    uint32_t configuredIndex;  // the personality after the next reboot
+    uint32_t reserved;
+} MX_PERSONALITY_INFO;
+
+MX_STATUS MX_GetAdapterPersonalityInfo(MX_WWN proxy, MX_WWN address, void* info);
+// Configures the personality of that name (letter case aside) for the next reboot.
+MX_STATUS MX_ChangeAdapterPersonality(MX_WWN proxy, MX_WWN address, const char* name);
+
+// ---- channel management --------------------------------------------------------------------
+// Capability mask of the channel-management adapter information.
+#define MX_CMCAP_UMC 0x01u
+#define MX_CMCAP_VNIC1 0x02u
+#define MX_CMCAP_SIMODE 0x04u
+#define MX_CMCAP_UFP 0x08u
+#define MX_CMCAP_NPAR 0x10u
+#define MX_CMCAP_UMC2 0x20u
+
+typedef struct MX_CHANNEL_MGMT_CNA_INFO {
+    uint32_t activeMode;       // the mode running now (MX_MC_...)
+    uint32_t activeState;      // non-zero: channel management is running
+    uint32_t configuredState;  // non-zero: enabled after the next reboot
+    uint32_t capabilities;     // MX_CMCAP_...
+    uint32_t configuredMode;   // the mode after the next reboot
+} MX_CHANNEL_MGMT_CNA_INFO;
+
+// Port information flags: on reading what may be set, on writing what is written.
+#define MX_CMPORT_LPVID 0x04u                // LPVIDs (UMC, SIMode)
+#define MX_CMPORT_BANDWIDTH 0x08u            // minimum and maximum bandwidths
+#define MX_CMPORT_VNIC1_LPVID 0x20u          // LPVIDs in vNIC1 mode
+
+// Channel types.
+#define MX_CHAN_NIC 1u
+#define MX_CHAN_FCOE 2u
+#define MX_CHAN_ISCSI 4u
+#define MX_CHAN_ROCE 8u
+
+typedef struct MX_CHANNEL_ENTRY {
+    uint32_t type;             // MX_CHAN_...; any other value: no channel
+    uint32_t pciFunction;
+    uint32_t reserved0;
+    uint8_t mac[6];
+    uint8_t reserved1[2];
+    uint32_t vlanId;           // LPVID in UMC and SIMode; outer VLAN ID in vNIC1 and UFP
+    uint32_t minBandwidth;     // percent
+    uint32_t maxBandwidth;     // percent
+    char name[32];
+    uint32_t vnic1Lpvid;       // LPVID in vNIC1 mode
+    uint8_t reserved2[64];
+} MX_CHANNEL_ENTRY;
+
+typedef struct MX_CHANNEL_MGMT_PORT_INFO {
+    uint32_t flags;            // MX_CMPORT_...
+    uint32_t channelCount;     // at most 16
+    MX_CHANNEL_ENTRY channels[16];
+    uint32_t reserved;
+} MX_CHANNEL_MGMT_PORT_INFO;
+
+MX_STATUS MX_GetChannelMgmtCNAInfo(MX_WWN proxy, MX_WWN address, MX_CHANNEL_MGMT_CNA_INFO* info);
+// The channels of the physical port the address names, as configured.
+MX_STATUS MX_GetChannelMgmtPortInfo(MX_WWN proxy, MX_WWN address, MX_CHANNEL_MGMT_PORT_INFO* info);
+// Writes what the flags name (LPVIDs or bandwidths) of the port's channels.
+MX_STATUS MX_SetChannelMgmtPortInfo(MX_WWN proxy, MX_WWN address, const MX_CHANNEL_MGMT_PORT_INFO* info);
+
+// ---- link configurations ---------------------------------------------------------------------
+typedef struct MX_LINK_CONFIG_ENTRY {
+    uint32_t linkId;
+    char description[32];      // NUL-terminated
+} MX_LINK_CONFIG_ENTRY;
+
+typedef struct MX_LINK_RECONFIG_INFO {
+    uint32_t activeLinkId;
+    uint32_t configuredLinkId;
+    uint32_t count;            // at most 32
+    MX_LINK_CONFIG_ENTRY entries[32];
+} MX_LINK_RECONFIG_INFO;
+
+MX_STATUS MX_GetPortLinkReConfigInfo(MX_WWN proxy, MX_WWN address, MX_LINK_RECONFIG_INFO* info);
+// Configures link `linkId` for the next reboot, or with `useDefault` the adapter's
+// factory default.
+MX_STATUS MX_SetPortLinkReConfigInfo(MX_WWN proxy, MX_WWN address, uint32_t linkId, uint8_t useDefault);
+
 #ifdef __cplusplus
 }  // extern "C"
+
+static_assert(sizeof(MX_PORTCFG_FUNCTION) == 20);
+static_assert(offsetof(MX_PORTCFG_FUNCTION, flags) == 4 && offsetof(MX_PORTCFG_FUNCTION, pciFunction) == 8);
+static_assert(offsetof(MX_PORTCFG_FUNCTION, address) == 12);
+static_assert(sizeof(MX_PORTCFG_PORT) == 332);
+static_assert(offsetof(MX_PORTCFG_PORT, functionCount) == 4 && offsetof(MX_PORTCFG_PORT, functions) == 8);
+static_assert(offsetof(MX_PORTCFG_PORT, physicalPort) == 328);
+static_assert(sizeof(MX_PORTCFG_SET) == 5324);
+static_assert(offsetof(MX_PORTCFG_SET, flags) == 4 && offsetof(MX_PORTCFG_SET, portCount) == 8);
+static_assert(offsetof(MX_PORTCFG_SET, ports) == 12);
+static_assert(sizeof(MX_ADAPTER_PORT_CONFIG) == 10932);
+static_assert(offsetof(MX_ADAPTER_PORT_CONFIG, portCount) == 8);
+static_assert(offsetof(MX_ADAPTER_PORT_CONFIG, maxFcoeFunctions) == 12);
+static_assert(offsetof(MX_ADAPTER_PORT_CONFIG, maxIscsiFunctions) == 16);
+static_assert(offsetof(MX_ADAPTER_PORT_CONFIG, adapterFlags) == 20);
+static_assert(offsetof(MX_ADAPTER_PORT_CONFIG, rebootPending) == 280);
+static_assert(offsetof(MX_ADAPTER_PORT_CONFIG, active) == 284);
+static_assert(offsetof(MX_ADAPTER_PORT_CONFIG, reboot) == 5608);
+static_assert(sizeof(MX_PROFILE_ENTRY) == 72);
+static_assert(offsetof(MX_PROFILE_ENTRY, description) == 4 && offsetof(MX_PROFILE_ENTRY, flags) == 68);
+static_assert(sizeof(MX_PROFILE_LIST) == 2316);
+static_assert(offsetof(MX_PROFILE_LIST, count) == MX_PROFILE_LIST_COUNT_OFFSET);
+static_assert(offsetof(MX_PROFILE_LIST, entries) == MX_PROFILE_LIST_HEADER);
+static_assert(sizeof(MX_PERSONALITY_INFO) == MX_PERSONALITY_HEADER);
+static_assert(sizeof(MX_CHANNEL_MGMT_CNA_INFO) == 20);
+static_assert(offsetof(MX_CHANNEL_MGMT_CNA_INFO, capabilities) == 12);
+static_assert(offsetof(MX_CHANNEL_MGMT_CNA_INFO, configuredMode) == 16);
+static_assert(sizeof(MX_CHANNEL_ENTRY) == 132);
+static_assert(offsetof(MX_CHANNEL_ENTRY, pciFunction) == 4 && offsetof(MX_CHANNEL_ENTRY, mac) == 12);
+static_assert(offsetof(MX_CHANNEL_ENTRY, vlanId) == 20 && offsetof(MX_CHANNEL_ENTRY, minBandwidth) == 24);
+static_assert(offsetof(MX_CHANNEL_ENTRY, maxBandwidth) == 28 && offsetof(MX_CHANNEL_ENTRY, name) == 32);
+static_assert(offsetof(MX_CHANNEL_ENTRY, vnic1Lpvid) == 64);
+static_assert(sizeof(MX_CHANNEL_MGMT_PORT_INFO) == 2124);
+static_assert(offsetof(MX_CHANNEL_MGMT_PORT_INFO, channels) == 8);
+static_assert(sizeof(MX_LINK_CONFIG_ENTRY) == 36);
+static_assert(sizeof(MX_LINK_RECONFIG_INFO) == 1164);
+static_assert(offsetof(MX_LINK_RECONFIG_INFO, entries) == 12);
 #endif

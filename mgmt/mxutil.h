@@ -4,6 +4,9 @@
 
 #include "mgmt/mxapi.h"
 
+#include <string>
+#include <string_view>
+
 // The host the library calls of this process go to: the remote host text (nullptr for
 // this host) and its TCP port. Settled at start-up from h=; SetProxyAddr replaces the
 // port with the one the host's address record names.
@@ -15,3 +18,12 @@ void displayRMerror(MX_STATUS status);
 // Fills the proxy address of the host in effect: all zero for this host, else the
 // lookup-table address of the remote host (its port replaces gRemoteIpPortNumber).
 MX_STATUS SetProxyAddr(MX_WWN* proxy);
+
+namespace kestro {
+
+// Text as it may be printed on a terminal: control characters (C0, DEL, and C1 written
+// in UTF-8) become \xHH, so text from another host or a file never reaches the terminal
+// raw. Other text is unchanged.
+std::string printableText(std::string_view text);
+
+}  // namespace kestro

@@ -1,10 +1,17 @@
 // mxhost: the emulated host's control command, for what happens to real hardware
 // outside the program: lay out a host directory, inject and clear failures, show the
-// model, add secure-management users, reboot, set the host's clock.
+// model, add secure-management users, reboot, set the host's clock, set up the fabric
+// switch a port authenticates with, change what the DCBX peer advertises, make FCFs come
+// and go, take a host of an iSCSI port's network down or up.
+#include "lib/cna/auth.h"
+#include "lib/cna/dcb.h"
+#include "lib/cna/fip.h"
+#include "lib/core/address.h"
 #include "lib/core/clock.h"
 #include "lib/core/host.h"
 #include "lib/core/model.h"
 #include "lib/core/reboot.h"
+#include "lib/iscsi/netaddr.h"
 
 #include <crypt.h>
 #include <sys/stat.h>
@@ -33,9 +40,18 @@ int usage()
                  "       mxhost adduser DIR NAME GROUP      (password read from standard input)\n"
                  "       mxhost reboot DIR\n"
                  "       mxhost clock DIR MS|+MS|real\n"
+                 "       mxhost dcbx DIR ADDRESS JSON|none\n"
+                 "       mxhost fcf DIR ADDRESS MAC up|down\n"
+                 "       mxhost lan DIR ADAPTER IP up|down\n"
+                 "%s"
                  "CALL is a library call name such as MX_GetHBAAttributes; GROUP is 1 to 4.\n"
                  "clock: MS pins the host's clock at MS milliseconds, +MS moves a pinned clock on,\n"
-                 "real returns to the real clock.\n");
+                 "real returns to the real clock.\n"
+                 "dcbx: what the DCBX peer (the switch at the other end of the port's link) advertises\n"
+                 "(an object as the model's \"switch\" section of the port's DCB), or none: no DCBX peer.\n"
+                 "fcf: the FCF of that MAC address, reached by the FCoE port, appears or goes away.\n"
+                 "lan: the host IP of the network of the iSCSI port ADAPTER answers (up) or not (down).\n",
+                 mx::cna::kSwitchUsage);
     return 2;
 }
 
@@ -136,6 +152,17 @@ int saveFacts(const json& facts)
     return 0;
 }
 
+// Tells why the model lock could not be had.
+bool lockHeld(const mx::ModelLock& lock)
+{
+    if (lock.held())
+        return true;
+    char text[256];
+    MX_StatusString(lock.status(), text, sizeof text);
+    std::fprintf(stderr, "mxhost: cannot lock the model in %s: %s\n", mx::installDir().c_str(), text);
+    return false;
+}
+
 int fail(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
@@ -150,6 +177,8 @@ int fail(const std::vector<std::string>& args)
             return usage();
     }
     mx::ModelLock lock;
+    if (!lockHeld(lock))
+        return 1;
     json facts;
     if (!loadFacts(facts))
         return 1;
@@ -160,6 +189,8 @@ int fail(const std::vector<std::string>& args)
 int clear(const std::vector<std::string>& args)
 {
     mx::ModelLock lock;
+    if (!lockHeld(lock))
+        return 1;
     json facts;
     if (!loadFacts(facts))
         return 1;
@@ -193,6 +224,8 @@ int addUser(const std::vector<std::string>& args)
         return 1;
     }
     mx::ModelLock lock;
+    if (!lockHeld(lock))
+        return 1;
     json facts;
     if (!loadFacts(facts))
         return 1;
@@ -238,7 +271,9 @@ int reboot()
 {
     mx::ModelEdit model;
     if (!model.locked()) {
-        std::fprintf(stderr, "mxhost: cannot lock the model in %s\n", mx::installDir().c_str());
+        char text[256];
+        MX_StatusString(model.lockStatus(), text, sizeof text);
+        std::fprintf(stderr, "mxhost: cannot lock the model in %s: %s\n", mx::installDir().c_str(), text);
         return 1;
     }
     try {
@@ -261,6 +296,8 @@ int clock(const std::vector<std::string>& args)
         return usage();
     const std::string& what = args[0];
     mx::ModelLock lock;
+    if (!lockHeld(lock))
+        return 1;
     json facts;
     if (!loadFacts(facts))
         return 1;
@@ -286,6 +323,87 @@ int clock(const std::vector<std::string>& args)
         facts["clock"] = json::object();
     facts["clock"]["fixedMs"] = ms;
     return saveFacts(facts);
+}
+
+// Saves a change of the model made by `change` (a library status, 0 = done).
+template <class Change>
+int changeModel(const char* what, Change&& change)
+{
+    mx::ModelEdit model;
+    if (!model.locked()) {
+        std::fprintf(stderr, "mxhost: cannot lock the model in %s\n", mx::installDir().c_str());
+        return 1;
+    }
+    if (int status = change(model)) {
+        std::fprintf(stderr, "mxhost: cannot change %s (status %d)\n", what, status);
+        return 1;
+    }
+    if (!model.save()) {
+        std::fprintf(stderr, "mxhost: cannot write the model in %s\n", mx::installDir().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// The DCB switch peer of a port: what it advertises, or none.
+int dcbSwitch(const std::vector<std::string>& args)
+{
+    MX_WWN address{};
+    if (args.size() != 2 || !mx::parseAddrText(args[0], address))
+        return usage();
+    json peer;
+    if (args[1] != "none") {
+        peer = json::parse(args[1], nullptr, false);
+        if (peer.is_discarded() || !peer.is_object()) {
+            std::fprintf(stderr, "mxhost: the switch's settings are no JSON object\n");
+            return 1;
+        }
+    }
+    return changeModel("the switch", [&](mx::ModelEdit& model) { return mx::cna::setSwitchPeer(model, address, peer); });
+}
+
+// An FCF appears (up) or goes away (down) for an FCoE port.
+int fcf(const std::vector<std::string>& args)
+{
+    MX_WWN address{};
+    if (args.size() != 3 || !mx::parseAddrText(args[0], address) || (args[2] != "up" && args[2] != "down"))
+        return usage();
+    return changeModel("the FCF", [&](mx::ModelEdit& model) {
+        return mx::cna::setFcfAvailable(model, address, args[1], args[2] == "up");
+    });
+}
+
+// A host of an iSCSI port's network starts or stops answering.
+int lan(const std::vector<std::string>& args)
+{
+    if (args.size() != 3 || (args[2] != "up" && args[2] != "down"))
+        return usage();
+    MX_WWN address{};
+    auto wanted = mx::iscsi::parseIp(args[1]);
+    if (!mx::parseAddrText(args[0], address) || !wanted)
+        return usage();
+    mx::ModelEdit model;
+    if (!model.locked()) {
+        std::fprintf(stderr, "mxhost: cannot lock the model in %s\n", mx::installDir().c_str());
+        return 1;
+    }
+    mx::PortRef ref = model.findPort(address);
+    if (!ref) {
+        std::fprintf(stderr, "mxhost: no port %s\n", args[0].c_str());
+        return 1;
+    }
+    const mx::json& hosts = mx::arrayAt(mx::iscsi::objectAt(*ref.port, "lan"), "hosts");
+    for (size_t i = 0; i < hosts.size(); ++i)
+        if (mx::iscsi::modelIp(hosts[i], "ip", wanted->v6) == *wanted) {
+            (*model.portMutable(ref).port)["lan"]["hosts"][i]["answers"] = args[2] == "up";
+            if (!model.save()) {
+                std::fprintf(stderr, "mxhost: cannot write the model in %s\n", mx::installDir().c_str());
+                return 1;
+            }
+            return 0;
+        }
+    std::fprintf(stderr, "mxhost: no host %s on the network of %s\n", args[1].c_str(), args[0].c_str());
+    return 1;
 }
 
 }  // namespace
@@ -326,6 +444,14 @@ int main(int argc, char** argv)
             return reboot();
         if (verb == "clock")
             return clock(rest);
+        if (verb == "switch")
+            return mx::cna::switchCommand(rest, std::cin, std::cerr);
+        if (verb == "dcbx")
+            return dcbSwitch(rest);
+        if (verb == "fcf")
+            return fcf(rest);
+        if (verb == "lan")
+            return lan(rest);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mxhost: %s\n", e.what());
         return 1;

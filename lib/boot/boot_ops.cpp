@@ -2,7 +2,8 @@
 
 namespace mx::boot {
 
-// Nothing of this area is in the model yet.
+// Boot code state, network boot method and boot-parameter sets are kept in the
+// adapter's flash: a reboot leaves them as they are.
 void reboot(ModelEdit&) {}
 
 }  // namespace mx::boot

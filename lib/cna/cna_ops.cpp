@@ -2,7 +2,12 @@
 
 namespace mx::cna {
 
-// Nothing of this area is in the model yet.
-void reboot(ModelEdit&) {}
+// DCB settings take effect at once and survive a reboot as they are; FIP settings
+// written since the last reboot take effect (fip.h); authentication restarts (auth.h).
+void reboot(ModelEdit& model)
+{
+    rebootFip(model);
+    rebootAuth(model);
+}
 
 }  // namespace mx::cna

@@ -349,27 +349,31 @@ MX_STATUS fetchParams(const mx::OpDef& op, const MX_WWN& proxy, const MX_WWN& ad
         int status = mx::call(op, &proxy, mx::json{{"adapter", mx::addrText(address)}}, out);
         if (status != 0)
             return status;
-        const mx::json& list = out["params"];
-        if (!list.is_array())
-            return MX_ERR_MODEL;
-        uint32_t room = *count;
-        *count = static_cast<uint32_t>(list.size());
-        if (list.size() > room || (!buffer && !list.empty()))
-            return MX_ERR_BUFFER_TOO_SMALL;
-        for (size_t i = 0; i < list.size(); ++i) {
-            const mx::json& p = list[i];
+        // The whole answer is decoded before any record is filled.
+        const mx::json& list = mx::outArray(out, "params");
+        std::vector<MX_DRIVER_PARAM> records;
+        records.reserve(std::min<size_t>(list.size(), 4096));
+        for (const mx::json& p : list) {
             MX_DRIVER_PARAM r;
             std::memset(&r, 0, sizeof r);
-            std::string name = p.value("name", std::string());
+            const std::string& name = mx::outText(p, "name");
             std::memcpy(r.name, name.data(), std::min(name.size(), sizeof r.name - 1));
-            r.low = p.value("low", 0u);
-            r.high = p.value("high", 0u);
-            r.defaultValue = p.value("default", 0u);
-            r.currentValue = p.value("current", 0u);
-            r.exp = static_cast<uint16_t>(p.value("exp", 0u));
-            r.activation = static_cast<uint16_t>(p.value("activation", 0u));
-            std::memcpy(&buffer[i], &r, sizeof r);
+            r.low = mx::outU32(p, "low");
+            r.high = mx::outU32(p, "high");
+            r.defaultValue = mx::outU32(p, "default");
+            r.currentValue = mx::outU32(p, "current");
+            r.exp = static_cast<uint16_t>(mx::outU32(p, "exp"));
+            r.activation = static_cast<uint16_t>(mx::outU32(p, "activation"));
+            records.push_back(r);
         }
+        uint32_t room = *count;
+        if (records.size() > 0xFFFFFFFFu)
+            throw mx::BadAnswer("params: too many");
+        *count = static_cast<uint32_t>(records.size());
+        if (records.size() > room || (!buffer && !records.empty()))
+            return MX_ERR_BUFFER_TOO_SMALL;
+        if (!records.empty())
+            std::memcpy(buffer, records.data(), records.size() * sizeof records[0]);
         return MX_OK;
     });
 }

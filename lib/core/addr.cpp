@@ -74,8 +74,18 @@ extern "C" int VDN_IsLocalHostAddress(const char* text)
            strcasecmp(text, "localhost") == 0;
 }
 
+// Host fact "waitScale": the fraction of the time asked that the program's waits last
+// on this host (0 to 1; e.g. 0 in tests, so that polls and retries do not wait). A real
+// host has none and waits the full time.
 extern "C" void vdn_usleep(uint32_t microseconds)
 {
+    double scale = mx::guardOr(1.0, [] {
+        const mx::json& f = mx::facts();
+        auto it = f.find("waitScale");
+        return it != f.end() && it->is_number() ? it->get<double>() : 1.0;
+    });
+    if (scale >= 0 && scale < 1)
+        microseconds = static_cast<uint32_t>(microseconds * scale);
     timespec ts{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }

@@ -1,5 +1,6 @@
 #include "lib/core/attrs.h"
 
+#include "lib/core/ops.h"
 #include "mgmt/mx_core.h"
 
 #include <cstring>
@@ -35,11 +36,14 @@ const std::vector<AttrDef>& hbaAttrDefs()
         {534, "bootVersion", K::Text},
         {535, "fabricName", K::Bytes},
         {537, "modelName", K::Text},
+        {544, "diagInterfaceVersion", K::U32},
         {546, "kernelVersion", K::Text},
         {548, "sli3Firmware", K::Text},
         {549, "adapterGeneration", K::U8},   // generation code: the first byte counts
+        {550, "driverFeatures", K::Bytes},   // 8 bytes of driver feature flags (byte 6, 0x04: DH-CHAP)
         {551, "boardTemperature", K::U32},
         {553, "portNumberText", K::Text},
+        {554, "driverFeaturesUnavailable", K::U32},  // 1: the driver cannot report its features
         {555, "pciBusNumber", K::U32},
         {556, "functionType", K::U32},
         {557, "subDeviceId", K::U32},
@@ -244,8 +248,8 @@ const std::vector<AttrDef>& serverAttrDefs()
         {261, "hbaApiVersion", K::Text},
         {262, "driverCapabilities", K::U32},
         {263, "domainName", K::Text},
-        {264, "ipAddress", K::Text},
-        {265, "architecture", K::Text},
+        {264, "hostOsVersion", K::Text},
+        {265, "vmSupport", K::U8},         // 1 or 2: virtual machines are reported
     };
     return defs;
 }
@@ -391,55 +395,65 @@ void put(std::vector<uint8_t>& out, const void* p, size_t n)
 
 int encodeAttrBlock(const json& values, void* buffer, uint32_t* size)
 {
+    // Values as an operation answers them (collectAttrs); anything else is an answer of
+    // the wrong shape (BadAnswer), decoded completely before the caller's block is touched.
+    auto bad = [](const char* problem) { throw BadAnswer(std::string("values: ") + problem); };
     std::vector<uint8_t> block(kHeader, 0);
     std::memcpy(block.data(), "MXAB", 4);
-    if (values.is_array()) {
-        for (const json& e : values) {
-            if (!e.is_array() || e.size() < 2 || !e[0].is_number_unsigned() || !e[1].is_string())
-                continue;
-            uint16_t id = e[0].get<uint16_t>();
-            const std::string form = e[1].get<std::string>();
-            std::vector<uint8_t> value;
-            uint8_t kind = kFormValue;
-            int32_t status = 0;
-            if (form == "t" && e.size() > 2 && e[2].is_string()) {
-                const std::string& s = e[2].get_ref<const std::string&>();
-                value.assign(s.begin(), s.end());
-                value.push_back(0);
-            } else if (form == "n" && e.size() > 3 && e[3].is_number_integer()) {
-                uint64_t n = 0;
-                jsonNumber(e[2], n);
-                int width = e[3].get<int>();
-                if (width == 8)
-                    put(value, &n, 8);
-                else if (width == 1) {
-                    uint8_t b = static_cast<uint8_t>(n);
-                    put(value, &b, 1);
-                } else {
-                    uint32_t w = static_cast<uint32_t>(n);
-                    put(value, &w, 4);
-                }
-            } else if (form == "x" && e.size() > 2 && e[2].is_string()) {
-                hexBytes(e[2].get<std::string>(), value);
-            } else if (form == "e") {
-                kind = kFormEmpty;
-            } else if (form == "s" && e.size() > 2 && e[2].is_number_integer()) {
-                kind = kFormFailed;
-                status = e[2].get<int32_t>();
+    if (!values.is_array())
+        bad("not a list");
+    for (const json& e : values) {
+        if (!e.is_array() || e.size() < 2 || !e[1].is_string())
+            bad("an entry is not [id, form, ...]");
+        uint16_t id = static_cast<uint16_t>(asUnsigned(e[0], 0xFFFF));
+        const std::string& form = e[1].get_ref<const std::string&>();
+        std::vector<uint8_t> value;
+        uint8_t kind = kFormValue;
+        int32_t status = 0;
+        if (form == "t" && e.size() == 3) {
+            const std::string& s = asText(e[2]);
+            value.assign(s.begin(), s.end());
+            value.push_back(0);
+        } else if (form == "n" && e.size() == 4) {
+            uint64_t n = asUnsigned(e[2], UINT64_MAX);
+            uint64_t width = asUnsigned(e[3], 8);
+            if (width == 8) {
+                put(value, &n, 8);
+            } else if (width == 4) {
+                uint32_t w = static_cast<uint32_t>(n);
+                put(value, &w, 4);
+            } else if (width == 1) {
+                uint8_t b = static_cast<uint8_t>(n);
+                put(value, &b, 1);
             } else {
-                continue;
+                bad("a number of another width");
             }
-            if (value.size() > 0xFFFF)
-                value.resize(0xFFFF);
-            uint16_t len = static_cast<uint16_t>(value.size());
-            put(block, &id, 2);
-            put(block, &len, 2);
-            put(block, &kind, 1);
-            if (kind == kFormFailed)
-                put(block, &status, 4);
-            else
-                put(block, value.data(), value.size());
+        } else if (form == "x" && e.size() == 3) {
+            if (!hexBytes(asText(e[2]), value))
+                bad("bytes that are not hex");
+        } else if (form == "e" && e.size() == 2) {
+            kind = kFormEmpty;
+        } else if (form == "s" && e.size() == 3) {
+            kind = kFormFailed;
+            if (!e[2].is_number_integer() || e[2].get<int64_t>() < INT32_MIN || e[2].get<int64_t>() > INT32_MAX ||
+                (e[2].is_number_unsigned() && e[2].get<uint64_t>() > INT32_MAX))
+                bad("a status that is not a 32-bit number");
+            status = static_cast<int32_t>(e[2].get<int64_t>());
+        } else {
+            bad("an entry of an unknown form");
         }
+        if (value.size() > 0xFFFF)
+            value.resize(0xFFFF);
+        uint16_t len = static_cast<uint16_t>(value.size());
+        put(block, &id, 2);
+        put(block, &len, 2);
+        put(block, &kind, 1);
+        if (kind == kFormFailed)
+            put(block, &status, 4);
+        else
+            put(block, value.data(), value.size());
+        if (block.size() > 0xFFFFFFF0u)
+            bad("too large");
     }
     uint32_t used = static_cast<uint32_t>(block.size());
     std::memcpy(block.data() + 4, &used, 4);

@@ -3,9 +3,7 @@
 #include "lib/core/ops.h"
 #include "mgmt/mx_core.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,15 +17,11 @@ extern "C" MX_STATUS MX_OpenGlobalLock(const char* name, MX_LOCKHANDLE* handle)
         if (*p == '/' || *p == '.')
             return MX_ERR_INVALID_ARG;  // a lock name never reaches outside the lock folder
     return mx::guard([&]() -> int {
-        ::mkdir(mx::hostPath("/var").c_str(), 0755);
-        ::mkdir(mx::hostPath("/var/run").c_str(), 0755);
-        ::mkdir(mx::lockDir().c_str(), 0755);
-        std::string path = mx::lockDir() + name + ".lock";
         // The descriptor is the caller's handle from here on (MX_CloseGlobalLock).
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
+        mx::UniqueFd fd = mx::openLockFile(name);
+        if (!fd)
             return MX_ERR_GENERIC;
-        *handle = fd;
+        *handle = fd.release();
         return MX_OK;
     });
 }

@@ -3,12 +3,19 @@
 #include "lib/core/fd.h"
 #include "lib/core/model.h"
 #include "lib/core/storage.h"
+#include "lib/core/validate.h"
+#include "mgmt/mx_core.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +28,7 @@ bool gHostDirSet = false;
 std::optional<json> gFacts;
 bool gFactsRead = false;
 storage::FileStamp gFactsStamp;
+std::string gFactsProblem;  // why the facts cannot be used; empty when they can
 
 std::string resolveHostDir()
 {
@@ -90,37 +98,140 @@ bool writeJsonFile(const std::string& path, const json& value)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            int error = errno;
             fd.reset();
             ::unlink(tmp.c_str());
+            errno = error;  // the caller tells why
             return false;
         }
         done += static_cast<size_t>(n);
     }
     bool synced = ::fsync(fd.get()) == 0;
+    int error = errno;
     if (!fd.close() || !synced) {
+        error = synced ? errno : error;
         ::unlink(tmp.c_str());
+        errno = error;
         return false;
     }
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        error = errno;
         ::unlink(tmp.c_str());
+        errno = error;
         return false;
     }
     return true;
 }
 
-ModelLock::ModelLock()
+namespace {
+
+int gWaitLimitMs = -1;  // set by setWaitLimit; -1: from the facts or the default
+
+bool ownedByUsOrRoot(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
+
+// The lock folder: created for its owner alone; an existing one must be a real directory
+// of this user or root, and loses any access it gives others when it is ours.
+bool prepareLockDir(std::string dir)
 {
-    std::string dir = lockDir();
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();  // a trailing slash would follow a link
     ::mkdir(hostPath("/var").c_str(), 0755);
     ::mkdir(hostPath("/var/run").c_str(), 0755);
-    ::mkdir(dir.c_str(), 0755);
-    UniqueFd fd(::open((dir + "model.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd)
+    ::mkdir(dir.c_str(), 0700);
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !ownedByUsOrRoot(st))
+        return false;
+    if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
+        return ::chmod(dir.c_str(), 0700) == 0;
+    return true;
+}
+
+int64_t steadyMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+UniqueFd openLockFile(const std::string& name)
+{
+    std::string dir = lockDir();
+    if (!prepareLockDir(dir))
+        return UniqueFd();
+    UniqueFd fd(::open((dir + name + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !ownedByUsOrRoot(st))
+        return UniqueFd();
+    if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid() && ::fchmod(fd.get(), 0600) != 0)
+        return UniqueFd();
+    return fd;
+}
+
+void ModelLock::setWaitLimit(int ms) { gWaitLimitMs = ms < 0 ? -1 : ms; }
+
+int ModelLock::waitLimitMs()
+{
+    if (gWaitLimitMs >= 0)
+        return gWaitLimitMs;
+    try {
+        const json& f = facts();
+        if (auto it = f.find("lockWaitMs"); it != f.end() && it->is_number_integer())
+            return static_cast<int>(it->get<int64_t>());
+    } catch (...) {
+        // Facts that cannot be read: the default wait.
+    }
+    return kDefaultWaitMs;
+}
+
+ModelLock::ModelLock()
+{
+    UniqueFd fd = openLockFile("model");
+    if (!fd) {
+        status_ = MX_ERR_MODEL;
         return;
-    while (::flock(fd.get(), LOCK_EX) != 0)
-        if (errno != EINTR)
-            return;
-    fd_ = std::move(fd);
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        fd_ = std::move(fd);
+        return;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+        status_ = MX_ERR_MODEL;
+        return;
+    }
+    // Another process holds it. Wait with SIGINT and SIGTERM held back, taking them in
+    // the pauses between attempts: an interrupt ends the wait at once.
+    int64_t deadline = steadyMs() + waitLimitMs();
+    sigset_t interrupts, saved;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &saved);
+    status_ = MX_ERR_MODEL_BUSY;
+    long pauseMs = 5;
+    for (;;) {
+        int64_t left = deadline - steadyMs();
+        if (left <= 0)
+            break;
+        long ms = std::min<long>(pauseMs, static_cast<long>(left));
+        timespec pause{ms / 1000, (ms % 1000) * 1000000};
+        if (sigtimedwait(&interrupts, nullptr, &pause) > 0) {
+            status_ = MX_ERR_INTERRUPTED;
+            break;
+        }
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            fd_ = std::move(fd);
+            status_ = 0;
+            break;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            status_ = MX_ERR_MODEL;
+            break;
+        }
+        pauseMs = std::min<long>(pauseMs * 2, 100);
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 // Closing the descriptor releases the lock.
@@ -131,9 +242,23 @@ const json& facts()
     static const json empty = json::object();
     if (!gFactsRead) {
         gFactsStamp = storage::stampOf(factsFile());
-        gFacts = readJsonFile(factsFile());
+        gFactsProblem.clear();
+        std::string path = factsFile();
+        gFacts = readJsonFile(path);
+        if (!gFacts && ::access(path.c_str(), F_OK) == 0) {
+            gFactsProblem = path + ": unreadable or not a JSON document";
+        } else if (gFacts) {
+            try {
+                checkFacts(*gFacts, path);
+            } catch (const ModelUnreadable& e) {
+                gFactsProblem = e.what();
+                gFacts.reset();
+            }
+        }
         gFactsRead = true;
     }
+    if (!gFactsProblem.empty())
+        throw ModelUnreadable(gFactsProblem);
     return gFacts ? *gFacts : empty;
 }
 

@@ -36,7 +36,11 @@ std::optional<json> readJsonFile(const std::string& path);
 // Writes a JSON file completely to a new file and renames it over the old one.
 bool writeJsonFile(const std::string& path, const json& value);
 
-// Exclusive lock of the host model, held for the life of the object.
+// Exclusive lock of the host model, held for the life of the object. Waiting for another
+// holder is bounded: the lock gives up after waitLimitMs() (status MX_ERR_MODEL_BUSY), or
+// at once when SIGINT or SIGTERM arrives while it waits (MX_ERR_INTERRUPTED; the signal
+// is taken). Lock files live in lockDir(), a folder only its owner can enter, and are
+// readable by their owner alone: no other user can take a lock and stall the holders.
 class ModelLock {
 public:
     ModelLock();
@@ -44,12 +48,30 @@ public:
     ModelLock(const ModelLock&) = delete;
     ModelLock& operator=(const ModelLock&) = delete;
     bool held() const { return static_cast<bool>(fd_); }
+    // Why the lock is not held: MX_ERR_MODEL_BUSY, MX_ERR_INTERRUPTED, or MX_ERR_MODEL
+    // (the lock file cannot be opened safely); 0 while held.
+    int status() const { return status_; }
+
+    // How long a lock of this process waits, in milliseconds: the host fact "lockWaitMs"
+    // when given, else kDefaultWaitMs; setWaitLimit() overrides both (the agent sets 0:
+    // one attempt, never a wait on its I/O thread).
+    static constexpr int kDefaultWaitMs = 30000;
+    static void setWaitLimit(int ms);
+    static int waitLimitMs();
 
 private:
     UniqueFd fd_;
+    int status_ = 0;
 };
 
-// Host facts (host.json), read once per process. Empty object when missing.
+// Opens (creating it when needed) the lock file `name` + ".lock" in lockDir(), after
+// making sure the folder is a directory of this user's (or root's) that no other user
+// can enter. An invalid descriptor when that cannot be done safely.
+UniqueFd openLockFile(const std::string& name);
+
+// Host facts (host.json), read once per process and checked (validate.h). Empty object
+// when missing; ModelUnreadable (naming the file and the value) when they cannot be read
+// or break a rule.
 const json& facts();
 // Forget cached facts and model, e.g. after another process changed them.
 void invalidateCache();

@@ -2,6 +2,7 @@
 
 #include "lib/core/address.h"
 #include "lib/core/storage.h"
+#include "lib/core/validate.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,7 +152,8 @@ std::unique_ptr<ModelData> loadData()
         d->stamp = singleStamp;
         json doc;
         if (storage::readJson(single, doc) != storage::Read::Ok)
-            throw ModelUnreadable("adapter model missing or unreadable: " + single);
+            throw ModelUnreadable(single + ": missing, unreadable or not a JSON document");
+        checkAdapterModel(doc, single);
         split(*d, std::move(doc), single);
         if (!d->unreadable.empty())
             throw ModelUnreadable(d->unreadable);
@@ -160,7 +162,8 @@ std::unique_ptr<ModelData> loadData()
         if (d->stateStamp.exists) {
             json state;
             if (storage::readJson(statePath, state) != storage::Read::Ok)
-                throw ModelUnreadable("host state unreadable: " + statePath);
+                throw ModelUnreadable(statePath + ": unreadable or not a JSON document");
+            checkHostState(state, statePath);
             d->state = std::move(state);
         } else {
             d->state = json::object();
@@ -171,7 +174,7 @@ std::unique_ptr<ModelData> loadData()
     storage::FileStamp stamp = storage::stampOf(path);
     storage::Index index;
     if (storage::readIndex(path, index) != storage::Read::Ok)
-        throw ModelUnreadable("adapter model missing or unreadable: " + path);
+        throw ModelUnreadable(path + ": missing, unreadable or not a JSON document");
     return fromIndex(index, stamp);
 }
 
@@ -234,7 +237,7 @@ json readModelFile(ModelData& d, long which)
         if (read == storage::Read::Ok)
             return doc;
         if (read == storage::Read::Broken || !followNewIndex(d))
-            throw ModelUnreadable("model file missing or unreadable: " + path);
+            throw ModelUnreadable(path + ": missing, unreadable or not a JSON document");
     }
     throw ModelUnreadable("host model changing too fast to be read: " + storage::indexFile());
 }
@@ -318,6 +321,7 @@ const json& Model::adapterAt(size_t index) const
     Slot& slot = d.slots[index];
     if (!slot.doc) {
         json doc = readModelFile(d, static_cast<long>(index));
+        checkAdapter(doc, storage::modelDir() + slot.file, "adapters[" + std::to_string(index) + "]");
         std::vector<storage::PortKey> keys = keysOf(doc);
         if (keys != slot.ports) {
             // The index did not describe this adapter: its own ports count.
@@ -409,6 +413,7 @@ const json& Model::hostSection(const char* key) const
         json host = readModelFile(d, kHostFile);
         if (!host.is_object())
             throw ModelUnreadable("host sections are not an object: " + storage::modelDir() + d.hostFile);
+        checkHostSections(host, storage::modelDir() + d.hostFile);
         d.host = std::move(host);
     }
     auto it = d.host->find(key);
@@ -418,8 +423,11 @@ const json& Model::hostSection(const char* key) const
 const json& Model::hostState() const
 {
     ModelData& d = data();
-    if (!d.state)
-        d.state = readModelFile(d, kStateFile);
+    if (!d.state) {
+        json state = readModelFile(d, kStateFile);
+        checkHostState(state, storage::modelDir() + d.stateFile);
+        d.state = std::move(state);
+    }
     if (!d.state->is_object())
         throw ModelUnreadable("host state is not an object");
     return *d.state;
@@ -626,8 +634,10 @@ bool commit(ModelData& d, const std::vector<bool>& writeAdapter, bool writeHost,
         return true;
     };
     auto undo = [&] {
+        int why = errno;  // the caller reports why the write failed
         for (const std::string& name : written)
             ::unlink((dir + name).c_str());
+        errno = why;
         return false;
     };
 

@@ -130,6 +130,8 @@ public:
     static ModelEdit inMemory(json adapters, json state = json::object());
 
     bool locked() const { return inMemory_ || (lock_ && lock_->held()); }
+    // Why the model lock is not held (ModelLock::status()); 0 while it is.
+    int lockStatus() const { return inMemory_ || !lock_ ? 0 : lock_->status(); }
 
     json& adapterMutable(size_t index);
     PortEdit findPortMutable(const MX_WWN& address);
@@ -151,7 +153,7 @@ public:
     // Writes what changed (each changed file under a new name, then the index that
     // commits them all at once) and makes the result the process's read model. A model
     // in the single-file form is laid out in files on its first change. False when a
-    // file could not be written (the model on disk is then unchanged).
+    // file could not be written (the model on disk is then unchanged), with errno telling why.
     bool save();
 
 private:

@@ -75,12 +75,39 @@ int callLocal(const std::string& op, const json& in, json& out, bool readOnly = 
 // guard(), or guardOr() when it returns no status; call() and callLocal() catch too.
 // Entries made of C calls alone (address text helpers, the global lock, the attribute
 // reader, status texts) cannot throw. An exception becomes a status:
-//   BadInput (a request input of the wrong type)  MX_ERR_INVALID_ARG
-//   std::bad_alloc                                 MX_ERR_NO_MEMORY
-//   anything else (ModelUnreadable, a model value of the wrong type met by the JSON
-//   library, an index out of range)               MX_ERR_MODEL
+//   BadInput (a request input of the wrong type or range)  MX_ERR_INVALID_ARG
+//   std::bad_alloc                                          MX_ERR_NO_MEMORY
+//   ModelUnreadable (a host file that fails its checks)     MX_ERR_MODEL, the file and the
+//                                                           value told on standard error
+//   anything else while decoding outputs (BadAnswer from the checked readers below, a
+//   value of the wrong type met by the JSON library, an index out of range):
+//       outputs that came from a remote agent              MX_ERR_AGENT_NO_ANSWER
+//       outputs of a local operation (the model)           MX_ERR_MODEL
+// So a wrapper decodes its outputs with the checked readers (or the JSON library's
+// throwing ones) and never needs its own check: a wrong answer from an agent is 303,
+// the same mistake in this host's model is 310.
 struct BadInput : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+// Outputs of an operation that are not of the shape its wrapper reads.
+struct BadAnswer : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Whether the outputs in hand came from a remote agent: set by call() for a remote
+// call, per thread, for the guard (or callLocal) that encloses it.
+class AnswerOrigin {
+public:
+    AnswerOrigin() noexcept : saved_(remote_) { remote_ = false; }
+    ~AnswerOrigin() { remote_ = saved_; }
+    AnswerOrigin(const AnswerOrigin&) = delete;
+    AnswerOrigin& operator=(const AnswerOrigin&) = delete;
+    static void markRemote() noexcept { remote_ = true; }
+    static bool remote() noexcept { return remote_; }
+
+private:
+    bool saved_;
+    static thread_local bool remote_;
 };
 
 // The status of the exception being handled; only inside a catch block.
@@ -89,6 +116,7 @@ MX_STATUS statusOfCurrentException() noexcept;
 template <class Body>
 MX_STATUS guard(Body&& body) noexcept
 {
+    AnswerOrigin origin;
     try {
         return body();
     } catch (...) {
@@ -99,21 +127,54 @@ MX_STATUS guard(Body&& body) noexcept
 template <class T, class Body>
 T guardOr(T failed, Body&& body) noexcept
 {
+    AnswerOrigin origin;
     try {
         return body();
     } catch (...) {
+        statusOfCurrentException();  // tells why a model could not be read
         return failed;
     }
 }
 
-// ---- inputs of an operation, read strictly: a value of the wrong type is BadInput -----
+// ---- inputs of an operation, read strictly: a value of the wrong type or range is ------
+// BadInput (status 4). callLocal() refuses inputs that are no object and numbers that are
+// not integers before any operation runs; an operation reads its inputs only through these.
 // "adapter": false when absent or not an address text.
 bool inputAddress(const json& in, MX_WWN& address);
 uint32_t inputUint(const json& in, const char* key, uint32_t fallback = 0);
+// An unsigned number of at most `max`.
+uint64_t inputUnsigned(const json& in, const char* key, uint64_t max, uint64_t fallback = 0);
+int64_t inputInt(const json& in, const char* key, int64_t min, int64_t max, int64_t fallback = 0);
+bool inputBool(const json& in, const char* key, bool fallback = false);
 std::string inputText(const json& in, const char* key);
+// An array (empty when absent); its elements are the operation's to check, with the
+// element readers below.
+const json& inputArray(const json& in, const char* key);
 // The model port the "adapter" input names; empty when there is none.
 PortRef inputPort(const Model& model, const json& in);
 PortEdit inputPortMutable(ModelEdit& model, const json& in);
+
+// ---- outputs of an operation, read strictly by its wrapper ------------------------------
+// Each throws BadAnswer when the value is missing or not of that type or range; the
+// guard turns that into 303 for a remote answer and 310 for a local one. The *Or forms
+// give the fallback for an absent key (a value of the wrong type still throws). They read
+// members of `out` itself or of any object inside it (a record of a list).
+const json& outValue(const json& object, const char* key);
+const json& outArray(const json& object, const char* key);
+const json& outObject(const json& object, const char* key);
+const std::string& outText(const json& object, const char* key);
+bool outBool(const json& object, const char* key);
+uint64_t outUnsigned(const json& object, const char* key, uint64_t max);
+uint32_t outU32(const json& object, const char* key);
+int32_t outI32(const json& object, const char* key);
+uint32_t outU32Or(const json& object, const char* key, uint32_t fallback);
+std::string outTextOr(const json& object, const char* key, const std::string& fallback);
+// The same for a value in hand (an element of a list).
+uint64_t asUnsigned(const json& value, uint64_t max);
+const std::string& asText(const json& value);
+const json& asObject(const json& value);
+// An address text ("xx:xx:..." or a MAC address) of an answer.
+MX_WWN outAddress(const json& object, const char* key);
 
 // Status of an injected failure for this call (and adapter, when given), or 0. A failure
 // given with a count is used up one by one.

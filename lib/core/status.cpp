@@ -1,10 +1,20 @@
-// Texts of the library's statuses.
+// Texts of the library's statuses, and what the library tells beyond them.
+#include "lib/core/diag.h"
+#include "mgmt/mx_cna.h"
 #include "mgmt/mx_core.h"
+#include "mgmt/mxapi.h"
+#include "mgmt/mx_iscsi.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace {
+
+std::atomic<int> gLastWriteError{0};
 
 struct StatusText {
     MX_STATUS status;
@@ -21,9 +31,33 @@ const StatusText kTexts[] = {
     {MX_ERR_ATTR_NOT_FOUND, "Attribute not available"},
     {MX_ERR_BUFFER_TOO_SMALL, "Buffer too small"},
     {8, "Out of memory"},
+    {13, "No transceiver installed"},
+    {14, "Not supported by the firmware"},
+    {15, "No cable to the switch"},
+    {16, "Not supported by the transceiver"},
+    {21, "Invalid command line argument"},
+    {9, "Driver feature list not available"},
     {29, "Adapter list may be incomplete"},
     {32, "Port list may be incomplete"},
+    {60, "Diagnostic test still running"},
+    {61, "No diagnostic test with this handle"},
+    {63, "Diagnostics not available"},
+    {64, "Another diagnostic test is running"},
     {MX_ERR_NOT_ROOT, "Must be root to run in unsecure mode"},
+    {MX_ERR_ISCSI_ENTRY_EXISTS, "Entry already exists"},
+    {MX_ERR_ISCSI_NO_SUCH_ENTRY, "No such entry"},
+    {MX_ERR_ISCSI_UNREACHABLE, "Destination unreachable"},
+    {MX_ERR_ISCSI_TABLE_FULL, "Table full"},
+    {MX_ERR_ISCSI_DHCP_FAILED, "No answer from a DHCP server"},
+    {92, "WWN management not available"},
+    {70, "Authentication configuration or password not found"},
+    {71, "Password check failed"},
+    {72, "Fabric switch or target not found"},
+    {80, "Authentication not enabled in the driver parameters"},
+    {84, "Local and remote passwords are the same"},
+    {85, "Not supported by the device driver"},
+    {95, "Link down"},
+    {122, "Supported for local adapters only"},
     {MX_ERR_PARAM_UNKNOWN, "Unknown driver parameter"},
     {MX_ERR_PARAM_RANGE, "Driver parameter value out of range"},
     {MX_ERR_BAD_TOPOLOGY, "Invalid topology value"},
@@ -38,18 +72,70 @@ const StatusText kTexts[] = {
     {MX_ERR_MODE_NOT_SET, "Operating mode not set"},
     {MX_ERR_SECURE_SETTINGS, "Unable to read secure management settings"},
     {MX_ERR_HBAAPI_INIT, "HBA API initialization failed"},
+    {204, "Not supported by the switch"},
     {MX_ERR_PARAM_NOT_APPLIED, "Driver parameter not applicable to this adapter"},
+    {MX_ERR_DCB_HOST_MANAGED, "DCB of this port is managed by the host's DCB software"},
+    {MX_ERR_DCB_BANDWIDTH_SUM, "Priority group bandwidths must add up to 100 percent"},
+    {MX_ERR_DCB_PRIORITY_TWICE, "A priority is in more than one priority group"},
+    {MX_ERR_DCB_PRIORITY_UNASSIGNED, "A priority is in no priority group"},
+    {212, "No cable to the switch"},
+    // One status for what this adapter or port does not allow or offer now: a boot
+    // parameter it locks, FIP information it cannot give, a D_Port test it cannot run.
+    {248, "Not available on this adapter or port"},
     {MX_ERR_FUNCTION_NOT_SUPPORTED, "Not supported for this function type"},
     {252, "Link speed change pending"},
+    {253, "No cable to the switch"},
     {254, "Link speed change not confirmed"},
     {MX_ERR_HOST_NOT_FOUND, "Host not found"},
     {MX_ERR_AGENT_NOT_RUNNING, "Management agent not running on host"},
     {MX_ERR_AGENT_NO_ANSWER, "No answer from management agent"},
     {MX_ERR_MODEL, "Host model missing or unreadable"},
     {MX_ERR_READ_ONLY_HOST, "Host is served read-only"},
+    {MX_ERR_MODEL_WRITE, "Host model could not be written"},
+    {MX_ERR_MODEL_BUSY, "Host model locked by another process; gave up waiting"},
+    {MX_ERR_INTERRUPTED, "Interrupted while waiting for the host model lock"},
+    {710, "Multichannel cannot be enabled on ports running below 10Gb/s"},
+    // Targets and LUNs, bindings, masking, virtual ports and machines.
+    {MX_BIND_DUPLICATE, "Binding settings already used by another target"},
+    {MX_ERR_VPORT_NOT_SUPPORTED, "Virtual ports not supported on this adapter or host"},
+    {MX_ERR_NO_SUCH_TARGET, "Target not found"},
+    {MX_ERR_NO_SUCH_LUN, "LUN not found"},
+    {MX_ERR_SCSI_CHECK_CONDITION, "SCSI check condition"},
+    {MX_BIND_PENDING_ABSENT, "Binding configured; target not logged in, active after reboot"},
+    {MX_BIND_PENDING_MAPPED, "Binding configured; target mapped at another SCSI ID, active after reboot"},
+    {MX_BIND_TARGET_MAPPED, "Target is mapped at another SCSI ID"},
+    {MX_BIND_NOT_FOUND, "Persistent binding not found"},
+    {MX_ERR_PRIOLANE_MASKED, "Priolane cannot be enabled for a masked LUN"},
+    {MX_ERR_NO_SUCH_VPORT, "Virtual port not found"},
+    {MX_ERR_NO_SUCH_VM, "Virtual machine not found"},
+    {MX_ERR_VPORT_FABRIC, "Virtual port fabric login failed"},
+    {MX_ERR_WWN_GENERATOR_RESET, "WWN generator reset; no virtual port created"},
+    {MX_ERR_INVALID_WWN, "Invalid world wide name"},
+    {MX_ERR_VPORT_WWN_IN_USE, "World wide name already in use on this host"},
+    {MX_ERR_SECRET_STORE, "Secret store unreadable or not private"},
 };
 
 }  // namespace
+
+namespace mx {
+
+void reportUnreadable(const char* text)
+{
+    static std::mutex lock;
+    static std::set<std::string> told;
+    try {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!told.insert(text).second)
+            return;
+    } catch (...) {
+        // Short of memory: tell it anyway.
+    }
+    std::fprintf(stderr, "mxapi: %s\n", text);
+}
+
+void noteWriteFailure(int error) { gLastWriteError = error; }
+
+}  // namespace mx
 
 extern "C" MX_STATUS MX_StatusString(MX_STATUS status, char* buf, int size)
 {
@@ -61,7 +147,12 @@ extern "C" MX_STATUS MX_StatusString(MX_STATUS status, char* buf, int size)
             text = t.text;
             break;
         }
-    if (text)
+    int writeError = gLastWriteError;
+    if (text && status == MX_ERR_MODEL_WRITE && writeError != 0) {
+        char reason[128];
+        const char* why = strerror_r(writeError, reason, sizeof reason);
+        std::snprintf(buf, static_cast<size_t>(size), "%s: %s", text, why);
+    } else if (text)
         std::snprintf(buf, static_cast<size_t>(size), "%s", text);
     else
         std::snprintf(buf, static_cast<size_t>(size), "Unknown status %d", status);

@@ -256,8 +256,14 @@ bool writeNewFile(const std::string& path, const std::string& text)
     if (!fd)
         return false;
     bool ok = writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
-    if (!fd.close() || !ok) {
+    int why = errno;  // the first failure is the one the caller reports
+    if (!fd.close() && ok) {
+        ok = false;
+        why = errno;
+    }
+    if (!ok) {
         ::unlink(path.c_str());
+        errno = why;
         return false;
     }
     return true;

@@ -1,8 +1,9 @@
 #include "lib/diag/diag_ops.h"
 
+#include "lib/diag/engine.h"
+
 namespace mx::diag {
 
-// Nothing of this area is in the model yet.
-void reboot(ModelEdit&) {}
+void reboot(ModelEdit& model) { endAllTests(model); }
 
 }  // namespace mx::diag

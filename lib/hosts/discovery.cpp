@@ -9,9 +9,11 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace mx::hosts {
 
@@ -76,9 +78,8 @@ int listAllDeadNicPorts(const Model& model, const json&, json& out)
         ports.push_back(std::move(entry));
     }
     out["ports"] = std::move(ports);
-    uint64_t status = 0;
-    jsonNumber(model.hostSection("deadNicPortsStatus"), status);
-    out["status"] = static_cast<int>(status);
+    const json& status = model.hostSection("deadNicPortsStatus");
+    out["status"] = status.is_number_integer() ? status.get<int32_t>() : 0;
     return 0;
 }
 
@@ -91,11 +92,9 @@ namespace {
 // Copies text into a fixed field: up to the field's size, terminated only when shorter.
 void fillField(char* field, size_t size, const json& value)
 {
+    const std::string& s = mx::asText(value);
     std::memset(field, 0, size);
-    if (value.is_string()) {
-        const std::string& s = value.get_ref<const std::string&>();
-        std::memcpy(field, s.data(), std::min(size, s.size()));
-    }
+    std::memcpy(field, s.data(), std::min(size, s.size()));
 }
 
 }  // namespace
@@ -112,15 +111,15 @@ extern "C" MX_STATUS MX_GetAllNodeAddr(MX_WWN proxy, void* list)
         int status = mx::call(mx::hosts::op("GetAllNodeAddr"), &proxy, json::object(), out);
         if (status != 0)
             return status;
-        auto nodes = out.find("nodes");
-        if (nodes == out.end() || !nodes->is_array() || nodes->size() > 0xFFFFFFFFu)
-            return MX_ERR_AGENT_NO_ANSWER;
+        const json& nodes = mx::outArray(out, "nodes");
+        if (nodes.size() > 0xFFFFFFFFu)
+            throw mx::BadAnswer("nodes: too many");
         std::vector<MX_WWN> addresses;
-        addresses.reserve(nodes->size());
-        for (const json& n : *nodes) {
+        addresses.reserve(nodes.size());
+        for (const json& n : nodes) {
             MX_WWN a{};
-            if (!n.is_string() || !mx::parseAddrText(n.get<std::string>(), a))
-                return MX_ERR_AGENT_NO_ANSWER;
+            if (!mx::parseAddrText(mx::asText(n), a))
+                throw mx::BadAnswer("nodes: not an address");
             addresses.push_back(a);
         }
         uint32_t count = static_cast<uint32_t>(addresses.size());
@@ -155,8 +154,7 @@ extern "C" int IsCimHost(MX_WWN proxy)
         json out;
         if (mx::call(mx::hosts::op("IsCimHost"), &proxy, json::object(), out) != 0)
             return 1;
-        auto cim = out.find("cim");
-        int result = cim != out.end() && cim->is_boolean() && cim->get<bool>() ? 0 : 1;
+        int result = mx::outBool(out, "cim") ? 0 : 1;
         std::lock_guard<std::mutex> guard(lock);
         known[key] = result;
         return result;
@@ -201,34 +199,33 @@ extern "C" MX_STATUS MX_ListAllDeadNicPorts(MX_WWN proxy, MX_DEADNICPORT* record
         int status = mx::call(mx::hosts::op("ListAllDeadNicPorts"), &proxy, json::object(), out);
         if (status != 0)
             return status;
-        auto ports = out.find("ports");
-        if (ports == out.end() || !ports->is_array())
-            return MX_ERR_AGENT_NO_ANSWER;
-        uint32_t filled = 0;
-        bool more = false;
-        for (const json& p : *ports) {
-            if (!p.is_object())
-                return MX_ERR_AGENT_NO_ANSWER;
-            if (filled == capacity) {
-                more = true;
+        // The whole answer is decoded before any record is filled.
+        const json& ports = mx::outArray(out, "ports");
+        int32_t scan = mx::outI32(out, "status");
+        std::vector<MX_DEADNICPORT> decoded;
+        for (const json& p : ports) {
+            if (decoded.size() == capacity)
                 break;
-            }
-            MX_DEADNICPORT& r = records[filled];
+            mx::asObject(p);
+            MX_DEADNICPORT r;
             std::memset(&r, 0, sizeof r);
+            // An empty MAC address is listed as zeros.
             std::vector<uint8_t> mac;
-            auto m = p.find("mac");
-            if (m != p.end() && m->is_string() && mx::hexBytes(m->get<std::string>(), mac))
-                std::memcpy(r.mac, mac.data(), std::min<size_t>(6, mac.size()));
-            fillField(r.serialNumber, sizeof r.serialNumber, p.value("serialNumber", json()));
-            fillField(r.model, sizeof r.model, p.value("model", json()));
-            ++filled;
+            const std::string& macText = mx::outText(p, "mac");
+            if (!macText.empty() && (!mx::hexBytes(macText, mac) || mac.size() != 6))
+                throw mx::BadAnswer("mac: not a MAC address");
+            if (!mac.empty())
+                std::memcpy(r.mac, mac.data(), 6);
+            fillField(r.serialNumber, sizeof r.serialNumber, mx::outValue(p, "serialNumber"));
+            fillField(r.model, sizeof r.model, mx::outValue(p, "model"));
+            decoded.push_back(r);
         }
-        *count = filled;
+        bool more = ports.size() > decoded.size();
+        if (!decoded.empty())
+            std::memcpy(records, decoded.data(), decoded.size() * sizeof decoded[0]);
+        *count = static_cast<uint32_t>(decoded.size());
         if (more)
-            return 32;  // port list may be incomplete
-        auto st = out.find("status");
-        if (st != out.end() && st->is_number_integer())
-            return st->get<int>();
-        return MX_OK;
+            return static_cast<int>(MX_ERR_PORT_LIST_INCOMPLETE);
+        return static_cast<int>(scan);
     });
 }

@@ -4,7 +4,9 @@
 #include "lib/info/info_ops.h"
 #include "mgmt/mx_core.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace mx::hosts {
 
@@ -93,19 +95,27 @@ int getLocalHBAInfo(const Model& model, const json& in, json& out)
 
 using mx::json;
 
-static void copyText(char* field, size_t size, const json& out, const char* key)
+namespace {
+
+// Text of an output into a fixed field, terminated.
+void copyText(char* field, size_t size, const json& out, const char* key)
 {
-    std::string s = out.value(key, std::string());
+    const std::string& s = mx::outText(out, key);
     std::strncpy(field, s.c_str(), size - 1);
     field[size - 1] = '\0';
 }
 
-static void copyBytes(uint8_t* field, size_t size, const json& out, const char* key)
+// Bytes written as hex text into a fixed field; empty text leaves it zero.
+void copyBytes(uint8_t* field, size_t size, const json& out, const char* key)
 {
     std::vector<uint8_t> bytes;
-    if (mx::hexBytes(out.value(key, std::string()), bytes) && !bytes.empty())
+    if (!mx::hexBytes(mx::outText(out, key), bytes))
+        throw mx::BadAnswer(std::string(key) + ": not hex bytes");
+    if (!bytes.empty())
         std::memcpy(field, bytes.data(), std::min(size, bytes.size()));
 }
+
+}  // namespace
 
 extern "C" MX_STATUS MX_IsLocalHBA(MX_WWN address, uint32_t* isLocal)
 {
@@ -116,7 +126,7 @@ extern "C" MX_STATUS MX_IsLocalHBA(MX_WWN address, uint32_t* isLocal)
         json out;
         int status = mx::callLocal(mx::hosts::op("IsLocalHBA"), json{{"adapter", mx::addrText(address)}}, out);
         if (status == 0)
-            *isLocal = out.value("local", false) ? 1 : 0;
+            *isLocal = mx::outBool(out, "local") ? 1 : 0;
         return status;
     });
 }
@@ -130,13 +140,15 @@ extern "C" MX_STATUS MX_GetAllLocalHBAInstances(uint32_t* count, uint32_t* insta
         int status = mx::callLocal(mx::hosts::op("GetAllLocalHBAInstances"), json::object(), out);
         if (status != 0)
             return status;
-        const json& list = out["instances"];
+        std::vector<uint32_t> list;
+        for (const json& instance : mx::outArray(out, "instances"))
+            list.push_back(static_cast<uint32_t>(mx::asUnsigned(instance, 0xFFFFFFFFu)));
         uint32_t capacity = *count;
         *count = static_cast<uint32_t>(list.size());
         if (list.size() > capacity || (!instances && !list.empty()))
             return static_cast<int>(MX_ERR_BUFFER_TOO_SMALL);
-        for (size_t i = 0; i < list.size(); ++i)
-            instances[i] = list[i].get<uint32_t>();
+        if (!list.empty())
+            std::memcpy(instances, list.data(), list.size() * sizeof list[0]);
         return static_cast<int>(MX_OK);
     });
 }
@@ -152,22 +164,24 @@ extern "C" MX_STATUS MX_GetLocalHBAInfoV4(MX_WWN handle, MX_AIB* record)
         int status = mx::callLocal(mx::hosts::op("GetLocalHBAInfo"), json{{"instance", instance}}, out);
         if (status != 0)
             return status;
-        MX_WWN address{};
-        mx::parseAddrText(out.value("address", std::string()), address);
-        std::memcpy(record->portWWN, address.wwn, 8);
-        copyBytes(record->nodeWWN, 8, out, "nodeAddress");
-        copyBytes(record->fabricName, 8, out, "fabricName");
-        record->flags = out.value("flags", 0u);
-        copyText(record->hostName, sizeof record->hostName, out, "hostName");
-        copyText(record->manufacturer, sizeof record->manufacturer, out, "manufacturer");
-        copyText(record->model, sizeof record->model, out, "model");
-        copyText(record->serialNumber, sizeof record->serialNumber, out, "serialNumber");
-        copyText(record->portNumberText, sizeof record->portNumberText, out, "portNumberText");
-        record->portNumber = out.value("portNumber", 65535u) & 0xFFFF;
-        record->pciFunction = out.value("pciFunction", 65535u) & 0xFFFF;
-        record->pciBusNumber = out.value("pciBusNumber", 65535u) & 0xFFFF;
-        record->portTypeBits = out.value("portTypeBits", 0u);
-        copyText(record->subAdapterId, sizeof record->subAdapterId, out, "subAdapterId");
+        MX_AIB r;
+        std::memset(&r, 0, sizeof r);
+        MX_WWN address = mx::outAddress(out, "address");
+        std::memcpy(r.portWWN, address.wwn, 8);
+        copyBytes(r.nodeWWN, 8, out, "nodeAddress");
+        copyBytes(r.fabricName, 8, out, "fabricName");
+        r.flags = mx::outU32(out, "flags");
+        copyText(r.hostName, sizeof r.hostName, out, "hostName");
+        copyText(r.manufacturer, sizeof r.manufacturer, out, "manufacturer");
+        copyText(r.model, sizeof r.model, out, "model");
+        copyText(r.serialNumber, sizeof r.serialNumber, out, "serialNumber");
+        copyText(r.portNumberText, sizeof r.portNumberText, out, "portNumberText");
+        r.portNumber = static_cast<uint16_t>(mx::outUnsigned(out, "portNumber", 0xFFFF));
+        r.pciFunction = static_cast<uint16_t>(mx::outUnsigned(out, "pciFunction", 0xFFFF));
+        r.pciBusNumber = static_cast<uint16_t>(mx::outUnsigned(out, "pciBusNumber", 0xFFFF));
+        r.portTypeBits = mx::outU32(out, "portTypeBits");
+        copyText(r.subAdapterId, sizeof r.subAdapterId, out, "subAdapterId");
+        *record = r;
         return static_cast<int>(MX_OK);
     });
 }

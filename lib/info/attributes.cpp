@@ -82,8 +82,12 @@ int getHBAFeature(const Model& model, const json& in, json& out)
     json features = mergedSection(ref, "features");
     std::string key = std::to_string(inputUint(in, "feature"));
     uint64_t value = 255;  // not reported
-    if (auto it = features.find(key); it != features.end())
+    if (auto it = features.find(key); it != features.end()) {
+        // {"status": N}: asking this one feature fails with status N.
+        if (it->is_object() && it->contains("status"))
+            return it->at("status").get<int>();
         jsonNumber(*it, value);
+    }
     out["value"] = value;
     return 0;
 }
@@ -128,7 +132,7 @@ MX_STATUS fetchBlock(const OpDef& op, const MX_WWN* proxy, const MX_WWN& address
         int status = call(op, proxy, json{{"adapter", addrText(address)}}, out);
         if (status != 0)
             return status;
-        return encodeAttrBlock(out["values"], buffer, size);
+        return encodeAttrBlock(outArray(out, "values"), buffer, size);
     });
 }
 
@@ -181,12 +185,8 @@ extern "C" MX_STATUS MX_GetHBAFeature(MX_WWN proxy, MX_WWN address, uint32_t fea
         json out;
         int status =
             mx::call(op("GetHBAFeature"), &proxy, json{{"adapter", mx::addrText(address)}, {"feature", feature}}, out);
-        uint64_t v = 255;
-        if (status == 0) {
-            if (auto it = out.find("value"); it != out.end())
-                mx::jsonNumber(*it, v);
-            *value = static_cast<uint32_t>(v);
-        }
+        if (status == 0)
+            *value = static_cast<uint32_t>(mx::outUnsigned(out, "value", UINT64_MAX));
         return status;
     });
 }
@@ -198,12 +198,8 @@ extern "C" MX_STATUS MX_GetDriverType(MX_WWN proxy, MX_WWN address, uint32_t* ty
     return mx::guard([&] {
         json out;
         int status = mx::call(op("GetDriverType"), &proxy, json{{"adapter", mx::addrText(address)}}, out);
-        uint64_t t = 0;
-        if (status == 0) {
-            if (auto it = out.find("type"); it != out.end())
-                mx::jsonNumber(*it, t);
-            *type = static_cast<uint32_t>(t);
-        }
+        if (status == 0)
+            *type = static_cast<uint32_t>(mx::outUnsigned(out, "type", UINT64_MAX));
         return status;
     });
 }

@@ -1,5 +1,6 @@
 #include "lib/info/info_ops.h"
 
+#include "lib/info/targets.h"
 #include "lib/info/traffic.h"
 
 #include <vector>
@@ -23,6 +24,7 @@ void reboot(ModelEdit& model)
         zeroCounter(port, "port", "timeSinceLink");
         port.port->erase("trafficSinceMs");
     }
+    scsi::rediscoverAll(model);
 }
 
 }  // namespace mx::info

@@ -19,6 +19,14 @@ int getDriverType(const Model& model, const json& in, json& out);
 int getComstarPortStatistics(const Model& model, const json& in, json& out);
 int resetPortStatistics(ModelEdit& model, const json& in, json& out);
 int clear10GBaseTCounter(ModelEdit& model, const json& in, json& out);
+// Targets and LUNs (scsi.cpp; the model in targets.h).
+int getFcpTargetMapping(const Model& model, const json& in, json& out);
+int scsiReportLUNs(const Model& model, const json& in, json& out);
+int scsiInquiry(const Model& model, const json& in, json& out);
+int scsiReadCapacity(const Model& model, const json& in, json& out);
+int getLunAttributes(const Model& model, const json& in, json& out);
+int getLunList(const Model& model, const json& in, json& out);
+int rescanLuns(ModelEdit& model, const json& in, json& out);
 
 inline constexpr auto kOps = std::to_array<OpDef>({
     {"GetHBAAttributes", getHBAAttributes, nullptr},
@@ -33,11 +41,18 @@ inline constexpr auto kOps = std::to_array<OpDef>({
     {"GetComstarPortStatistics", getComstarPortStatistics, nullptr},
     {"ResetPortStatistics", nullptr, resetPortStatistics},
     {"Clear10GBaseTCounter", nullptr, clear10GBaseTCounter},
+    {"GetFcpTargetMapping", getFcpTargetMapping, nullptr},
+    {"ScsiReportLUNs", scsiReportLUNs, nullptr},
+    {"ScsiInquiry", scsiInquiry, nullptr},
+    {"ScsiReadCapacity", scsiReadCapacity, nullptr},
+    {"GetLunAttributes", getLunAttributes, nullptr},
+    {"GetLunList", getLunList, nullptr},
+    {"RescanLuns", nullptr, rescanLuns},
 });
 
 consteval const OpDef& op(std::string_view name) { return opIn(kOps, name); }
 
-// A reboot restarts every port's counters from zero.
+// A reboot restarts every port's counters from zero, and the driver discovers every LUN.
 void reboot(ModelEdit& model);
 
 // ---- port facts that several operations read, each from its one place in the model ---
@@ -57,5 +72,9 @@ std::string adapterTypeName(uint32_t type);
 
 // Fetches a block through `op` and packs it into the caller's buffer.
 MX_STATUS fetchBlock(const OpDef& op, const MX_WWN* proxy, const MX_WWN& address, void* buffer, uint32_t* size);
+
+// Fills a caller's mapping list (MX_FCP_TARGET_ENTRY records after a header of
+// MX_TARGET_LIST_HEADER bytes) from an answer's "entries", with the capacity rule.
+MX_STATUS fillMappingList(const json& out, void* list);
 
 }  // namespace mx::info

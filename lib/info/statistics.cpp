@@ -134,37 +134,35 @@ extern "C" MX_STATUS MX_GetComstarPortStatistics(MX_WWN proxy, MX_WWN address, M
         int status = mx::call(op("GetComstarPortStatistics"), &proxy, mx::json{{"adapter", mx::addrText(address)}}, out);
         if (status != 0)
             return status;
-        auto u64 = [&out](const char* key) -> uint64_t {
-            uint64_t n = 0;
-            if (auto it = out.find(key); it != out.end())
-                mx::jsonNumber(*it, n);
-            return n;
-        };
+        // The whole answer is decoded before the record is filled.
+        MX_COMSTAR_PORT_STATS r;
+        std::memset(&r, 0, sizeof r);
+        auto u64 = [&out](const char* key) { return mx::outUnsigned(out, key, UINT64_MAX); };
         auto u32 = [&u64](const char* key) { return static_cast<uint32_t>(u64(key)); };
         auto buckets = [&out](const char* key, uint64_t* into) {
-            auto it = out.find(key);
-            if (it == out.end() || !it->is_array())
-                return;
-            for (size_t i = 0; i < it->size() && i < 16; ++i)
-                mx::jsonNumber((*it)[i], into[i]);
+            const mx::json& list = mx::outArray(out, key);
+            if (list.size() > 16)
+                throw mx::BadAnswer(std::string(key) + ": more than 16 counts");
+            for (size_t i = 0; i < list.size(); ++i)
+                into[i] = mx::asUnsigned(list[i], UINT64_MAX);
         };
-        std::memset(record, 0, sizeof *record);
-        record->version = 1;
-        buckets("writeCommands", record->writeCommands);
-        buckets("readCommands", record->readCommands);
-        record->otherCommands = u64("otherCommands");
-        record->bytesRead = u64("bytesRead");
-        record->bytesWritten = u64("bytesWritten");
-        record->droppedIos = u32("droppedIos");
-        record->queueDepthOverflows = u32("queueDepthOverflows");
-        record->outstandingIos = u32("outstandingIos");
-        record->abortedIos = u32("abortedIos");
-        record->noReceiveBuffer = u32("noReceiveBuffer");
-        record->scsiStatusErrors = u32("scsiStatusErrors");
-        record->queueFullErrors = u32("queueFullErrors");
-        record->residualOverruns = u32("residualOverruns");
-        record->residualUnderruns = u32("residualUnderruns");
-        record->senseErrors = u32("senseErrors");
+        r.version = 1;
+        buckets("writeCommands", r.writeCommands);
+        buckets("readCommands", r.readCommands);
+        r.otherCommands = u64("otherCommands");
+        r.bytesRead = u64("bytesRead");
+        r.bytesWritten = u64("bytesWritten");
+        r.droppedIos = u32("droppedIos");
+        r.queueDepthOverflows = u32("queueDepthOverflows");
+        r.outstandingIos = u32("outstandingIos");
+        r.abortedIos = u32("abortedIos");
+        r.noReceiveBuffer = u32("noReceiveBuffer");
+        r.scsiStatusErrors = u32("scsiStatusErrors");
+        r.queueFullErrors = u32("queueFullErrors");
+        r.residualOverruns = u32("residualOverruns");
+        r.residualUnderruns = u32("residualUnderruns");
+        r.senseErrors = u32("senseErrors");
+        *record = r;
         return static_cast<int>(MX_OK);
     });
 }

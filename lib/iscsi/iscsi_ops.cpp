@@ -1,8 +1,9 @@
 #include "lib/iscsi/iscsi_ops.h"
 
+#include "lib/iscsi/netstate.h"
+
 namespace mx::iscsi {
 
-// Nothing of this area is in the model yet.
-void reboot(ModelEdit&) {}
+void reboot(ModelEdit& model) { rebootNetwork(model); }
 
 }  // namespace mx::iscsi

@@ -1,8 +1,9 @@
 #include "lib/portcfg/portcfg_ops.h"
 
+#include "lib/portcfg/portconfig.h"
+
 namespace mx::portcfg {
 
-// Nothing of this area is in the model yet.
-void reboot(ModelEdit&) {}
+void reboot(ModelEdit& model) { rebootPortConfig(model); }
 
 }  // namespace mx::portcfg

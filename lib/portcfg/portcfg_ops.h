@@ -1,16 +1,46 @@
-// Operations of the portcfg area: adapter port configuration, personalities and profiles, multichannel, port-level settings.
-// None yet. An operation is a function declared here and a row of kOps; with the first
-// row, add the area's lookup for its wrappers:
-//     consteval const OpDef& op(std::string_view name) { return opIn(kOps, name); }
+// Operations of the portcfg area: adapter port configuration, personalities and profiles,
+// multichannel, port-level settings.
 #pragma once
 
 #include "lib/core/ops.h"
 
 namespace mx::portcfg {
 
-inline constexpr std::array<OpDef, 0> kOps{};
+int getAdapterPortConfig(const Model& model, const json& in, json& out);
+int setAdapterPortConfig(ModelEdit& model, const json& in, json& out);
+int setAdapterPortConfigDefaults(ModelEdit& model, const json& in, json& out);
+int setAriFuncs(ModelEdit& model, const json& in, json& out);
+int listProfiles(const Model& model, const json& in, json& out);
+int setPortProtocols(ModelEdit& model, const json& in, json& out);
+int getAdapterPersonalityInfo(const Model& model, const json& in, json& out);
+int changeAdapterPersonality(ModelEdit& model, const json& in, json& out);
+int getChannelMgmtCNAInfo(const Model& model, const json& in, json& out);
+int getChannelMgmtPortInfo(const Model& model, const json& in, json& out);
+int setChannelMgmtPortInfo(ModelEdit& model, const json& in, json& out);
+int getPortLinkReConfigInfo(const Model& model, const json& in, json& out);
+int setPortLinkReConfigInfo(ModelEdit& model, const json& in, json& out);
 
-// What a reboot of the host does to this area's part of the model.
+inline constexpr auto kOps = std::to_array<OpDef>({
+    {"GetAdapterPortConfig", getAdapterPortConfig, nullptr},
+    {"SetAdapterPortConfig", nullptr, setAdapterPortConfig},
+    {"SetAdapterPortConfigDefaults", nullptr, setAdapterPortConfigDefaults},
+    {"SetAriFuncs", nullptr, setAriFuncs},
+    {"ListProfiles", listProfiles, nullptr},
+    {"SetPortProtocols", nullptr, setPortProtocols},
+    {"GetAdapterPersonalityInfo", getAdapterPersonalityInfo, nullptr},
+    {"ChangeAdapterPersonality", nullptr, changeAdapterPersonality},
+    {"GetChannelMgmtCNAInfo", getChannelMgmtCNAInfo, nullptr},
+    {"GetChannelMgmtPortInfo", getChannelMgmtPortInfo, nullptr},
+    {"SetChannelMgmtPortInfo", nullptr, setChannelMgmtPortInfo},
+    {"GetPortLinkReConfigInfo", getPortLinkReConfigInfo, nullptr},
+    {"SetPortLinkReConfigInfo", nullptr, setPortLinkReConfigInfo},
+});
+
+consteval const OpDef& op(std::string_view name) { return opIn(kOps, name); }
+
+// What a reboot of the host does to this area's part of the model: the reboot
+// configuration (or the configured personality) becomes active and the adapter's PCI
+// functions follow it; the configured link configuration becomes active.
 void reboot(ModelEdit& model);
 
 }  // namespace mx::portcfg

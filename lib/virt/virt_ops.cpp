@@ -2,7 +2,6 @@
 
 namespace mx::virt {
 
-// Nothing of this area is in the model yet.
-void reboot(ModelEdit&) {}
+void reboot(ModelEdit& model) { rebootVports(model); }
 
 }  // namespace mx::virt

@@ -29,6 +29,7 @@
 //   "args":           kestro's arguments; or
 //   "mxhost":         ["reboot", ...]: runs `mxhost reboot <hostdir> ...` on the case's
 //                     host instead (what happens to the host outside the program)
+//   "agent":          N: the `mxhost` step runs on the host of agent N (from 1) instead
 //   "stdin":          standard input (default empty)
 //   "stdout":         the exact standard output: a string, or an array of lines (each
 //                     element one line, followed by a newline); or
@@ -43,7 +44,11 @@
 //                     host directory after the step, in any order
 //   "fileSizeLimit":  bytes: the process may write no file beyond this size
 //                     (RLIMIT_FSIZE, with SIGXFSZ ignored so that writes fail with EFBIG)
+//   "stdoutTo":       "full" (/dev/full), "closed" (no descriptor 1) or "readerGone"
+//                     (a pipe nobody reads any more); default: a pipe read to its end
+//   "stderr":         the exact standard error (unchecked when absent)
 // "{HOSTDIR}" in args, stdin and expected texts stands for the case's host directory.
+#include "lib/core/model.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -68,9 +73,10 @@ namespace {
 const std::set<std::string> kFileKeys = {"patches", "cases"};
 const std::set<std::string> kCaseKeys = {"name", "host", "patch", "factsPatch", "files", "user", "agents", "steps"};
 const std::set<std::string> kAgentKeys = {"listen", "host", "patch", "factsPatch", "files", "self", "args"};
-const std::set<std::string> kStepKeys = {"args",        "mxhost",         "stdin",         "stdout",
-                                         "stdoutFile",  "stdoutContains", "stdoutLacks",   "status",
-                                         "expectFiles", "expectListing",  "fileSizeLimit"};
+const std::set<std::string> kStepKeys = {"args",        "mxhost",         "agent",          "stdin",
+                                         "stdout",      "stdoutFile",     "stdoutContains", "stdoutLacks",
+                                         "status",      "expectFiles",    "expectListing",  "fileSizeLimit",
+                                         "stdoutTo",    "stderr"};
 
 struct Case {
     std::string file;
@@ -123,13 +129,17 @@ bool isStringArray(const json& v)
     return v.is_array() && std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
 }
 
-void checkStep(const json& step, const std::string& where, std::vector<std::string>& errors)
+void checkStep(const json& step, const std::string& where, size_t agents, std::vector<std::string>& errors)
 {
     checkKeys(step, kStepKeys, where, errors);
     if (!step.is_object())
         return;
     if (step.contains("args") == step.contains("mxhost"))
         errors.push_back(where + " needs exactly one of \"args\" and \"mxhost\"");
+    if (step.contains("agent") &&
+        (!step.contains("mxhost") || !step["agent"].is_number_unsigned() || step["agent"].get<size_t>() == 0 ||
+         step["agent"].get<size_t>() > agents))
+        errors.push_back("\"agent\" in " + where + " names no agent of the case for an \"mxhost\" step");
     for (const char* key : {"args", "mxhost", "stdoutContains", "stdoutLacks"})
         if (step.contains(key) && !isStringArray(step[key]))
             errors.push_back("\"" + std::string(key) + "\" in " + where + " is not an array of strings");
@@ -151,6 +161,11 @@ void checkStep(const json& step, const std::string& where, std::vector<std::stri
         errors.push_back("\"status\" in " + where + " is not an integer");
     if (step.contains("stdin") && !step["stdin"].is_string())
         errors.push_back("\"stdin\" in " + where + " is not a string");
+    if (step.contains("stdoutTo") && !(step["stdoutTo"] == "full" || step["stdoutTo"] == "closed" ||
+                                       step["stdoutTo"] == "readerGone"))
+        errors.push_back("\"stdoutTo\" in " + where + " is not one of full, closed, readerGone");
+    if (step.contains("stderr") && !step["stderr"].is_string())
+        errors.push_back("\"stderr\" in " + where + " is not a string");
     if (step.contains("fileSizeLimit") && !step["fileSizeLimit"].is_number_unsigned())
         errors.push_back("\"fileSizeLimit\" in " + where + " is not a byte count");
     if (step.contains("expectListing")) {
@@ -172,6 +187,7 @@ Case makeCase(const std::string& file, const json& c, const json& named, size_t 
     out.spec = c;
     std::vector<std::string>& errors = out.errors;
     bool hasSteps = c.contains("steps");
+    size_t agents = c.contains("agents") && c["agents"].is_array() ? c["agents"].size() : 0;
     std::set<std::string> known = kCaseKeys;
     if (!hasSteps)
         known.insert(kStepKeys.begin(), kStepKeys.end());
@@ -181,13 +197,13 @@ Case makeCase(const std::string& file, const json& c, const json& named, size_t 
             errors.push_back("\"steps\" is not a list of steps");
         else
             for (size_t i = 0; i < c["steps"].size(); ++i)
-                checkStep(c["steps"][i], "step " + std::to_string(i + 1), errors);
+                checkStep(c["steps"][i], "step " + std::to_string(i + 1), agents, errors);
     } else {
         json step = json::object();
         for (auto& [key, value] : c.items())
             if (kStepKeys.count(key))
                 step[key] = value;
-        checkStep(step, "the case", errors);
+        checkStep(step, "the case", agents, errors);
     }
     if (c.contains("user") && c["user"] != "nobody")
         errors.push_back("\"user\" may only be \"nobody\"");
@@ -308,14 +324,26 @@ fs::path makeHost(const json& spec, const fs::path& dir)
         applyPatch(install / "adapters.json", spec["patch"]);
     if (spec.contains("factsPatch"))
         applyPatch(install / "host.json", spec["factsPatch"]);
-    testutil::layOutModel(dir);
+    // Files are written before the layout, so that a host state given as state.json is
+    // laid out with the model; a case that gives adapters.json itself keeps the
+    // single-file form (it shows what the library makes of exactly that file).
+    bool ownModel = false;
     if (spec.contains("files"))
         for (auto& [rel, content] : spec["files"].items()) {
+            ownModel |= fs::path(rel).lexically_normal() == "opt/VEZuri/mxmgr/adapters.json";
             if (content.is_null())
                 fs::remove(dir / rel);
             else
                 testutil::writeFile(dir / rel, content.get<std::string>());
         }
+    // A model the library refuses to read stays in the single-file form the case made:
+    // the case shows what commands make of it.
+    if (!ownModel) {
+        try {
+            testutil::layOutModel(dir);
+        } catch (const mx::ModelUnreadable&) {
+        }
+    }
     return dir;
 }
 
@@ -361,6 +389,7 @@ TEST_P(CommandCase, Run)
     auto expand = [&](const json& text) { return replaceAll(text.get<std::string>(), "{HOSTDIR}", hd); };
 
     std::vector<std::unique_ptr<testutil::Agent>> agents;
+    std::vector<std::string> agentDirs;
     if (spec.contains("agents")) {
         ASSERT_TRUE(testutil::agentBuilt()) << "the agent is not built";
         int index = 0;
@@ -372,6 +401,7 @@ TEST_P(CommandCase, Run)
                 extra.push_back(arg.get<std::string>());
             std::string listen = a["listen"].get<std::string>();
             agents.push_back(std::make_unique<testutil::Agent>(dir, listen, extra));
+            agentDirs.push_back(dir.string());
             ASSERT_TRUE(agents.back()->running()) << "the agent did not start on " << listen << ":\n"
                                                   << agents.back()->log();
         }
@@ -388,12 +418,17 @@ TEST_P(CommandCase, Run)
         for (const json& a : words)
             argv.push_back(expand(a));
         if (hostControl)
-            argv.insert(argv.begin() + (argv.size() > 1 ? 2 : 1), hd);
+            argv.insert(argv.begin() + (argv.size() > 1 ? 2 : 1),
+                        step.contains("agent") ? agentDirs.at(step["agent"].get<size_t>() - 1) : hd);
         testutil::RunOptions options;
         options.hostDir = hostDir;
         options.input = step.contains("stdin") ? expand(step["stdin"]) : std::string();
         options.asNobody = asNobody && !hostControl;
         options.fileSizeLimit = step.value("fileSizeLimit", -1LL);
+        const std::string to = step.value("stdoutTo", "");
+        using Stdout = testutil::RunOptions::Stdout;
+        options.stdoutTo = to == "full" ? Stdout::Full : to == "closed" ? Stdout::Closed
+                         : to == "readerGone" ? Stdout::ReaderGone : Stdout::Pipe;
         testutil::RunResult r = testutil::runProcess(argv, options);
 
         if (auto expected = expectedOutput(step)) {
@@ -405,7 +440,10 @@ TEST_P(CommandCase, Run)
         for (const json& part : step.value("stdoutLacks", json::array()))
             EXPECT_EQ(r.out.find(expand(part)), std::string::npos) << "unexpected: " << expand(part)
                                                                    << "\nin output:\n" << r.out;
-        EXPECT_EQ(r.status, step.value("status", 0)) << "output:\n" << r.out;
+        if (step.contains("stderr")) {
+            EXPECT_EQ(r.err, expand(step["stderr"]));
+        }
+        EXPECT_EQ(r.status, step.value("status", 0)) << "output:\n" << r.out << "\nerrors:\n" << r.err;
         const json expectFiles = step.value("expectFiles", json::object());
         for (auto& [rel, content] : expectFiles.items()) {
             fs::path p = hostDir / rel;
@@ -451,6 +489,10 @@ TEST(CaseFiles, MisspelledOrMisplacedKeysAreRefused)
         {R"({"name": "n", "args": ["help"], "stdout": ["line", 2]})", "neither a string nor an array of lines"},
         {R"({"name": "n", "args": ["help"], "factsPatch": ["secrue"]})", "unknown named patch \"secrue\""},
         {R"({"name": "n", "status": 1})", "needs exactly one of \"args\" and \"mxhost\""},
+        {R"({"name": "n", "args": ["help"], "agent": 1, "agents": [{"listen": "127.0.0.2:1"}]})",
+         "names no agent of the case"},
+        {R"({"name": "n", "mxhost": ["reboot"], "agent": 2, "agents": [{"listen": "127.0.0.2:1"}]})",
+         "names no agent of the case"},
     };
     for (const Probe& p : probes) {
         Case c = makeCase("probe", json::parse(p.spec), named, 0);

@@ -104,6 +104,13 @@ nlohmann::ordered_json readModel(const fs::path& dir)
     return logical;
 }
 
+nlohmann::ordered_json readState(const fs::path& dir)
+{
+    mx::json state;
+    withHostDir(dir, [&] { state = mx::Model().hostState(); });
+    return state;
+}
+
 void writeModel(const fs::path& dir, const nlohmann::ordered_json& logical)
 {
     bool ok = false;
@@ -198,18 +205,33 @@ RunResult runProcess(const std::vector<std::string>& arguments, const RunOptions
         return r;
     ignoreSigpipe();
     ExecImage image(arguments, options.hostDir);
-    int in[2] = {-1, -1}, out[2] = {-1, -1};
-    int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (devnull < 0 || pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-        for (int* fd : {&devnull, &in[0], &in[1], &out[0], &out[1]})
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    int full = -1;
+    auto closeAll = [&] {
+        for (int* fd : {&full, &in[0], &in[1], &out[0], &out[1], &err[0], &err[1]})
             closeFd(*fd);
+    };
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        closeAll();
         return r;
     }
+    using Stdout = RunOptions::Stdout;
+    if (options.stdoutTo == Stdout::Full && (full = open("/dev/full", O_WRONLY | O_CLOEXEC)) < 0) {
+        closeAll();
+        return r;
+    }
+    if (options.stdoutTo == Stdout::ReaderGone)
+        closeFd(out[0]);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(devnull, 2);
+        switch (options.stdoutTo) {
+        case Stdout::Pipe:
+        case Stdout::ReaderGone: dup2(out[1], 1); break;
+        case Stdout::Full: dup2(full, 1); break;
+        case Stdout::Closed: close(1); break;
+        }
+        dup2(err[1], 2);
         signal(SIGPIPE, SIG_DFL);
         if (options.fileSizeLimit >= 0) {
             signal(SIGXFSZ, SIG_IGN);
@@ -224,10 +246,10 @@ RunResult runProcess(const std::vector<std::string>& arguments, const RunOptions
     }
     closeFd(in[0]);
     closeFd(out[1]);
-    closeFd(devnull);
+    closeFd(err[1]);
+    closeFd(full);
     if (pid < 0) {
-        closeFd(in[1]);
-        closeFd(out[0]);
+        closeAll();
         return r;
     }
     std::thread writer([fd = in[1], &input = options.input] {
@@ -240,12 +262,22 @@ RunResult runProcess(const std::vector<std::string>& arguments, const RunOptions
         }
         close(fd);
     });
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-        r.out.append(buf, static_cast<size_t>(n));
+    std::thread errors([fd = err[0], &text = r.err] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0)
+            text.append(buf, static_cast<size_t>(n));
+    });
+    if (out[0] >= 0) {
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0)
+            r.out.append(buf, static_cast<size_t>(n));
+    }
     closeFd(out[0]);
     writer.join();
+    errors.join();
+    closeFd(err[0]);
     int wstatus = 0;
     if (waitpid(pid, &wstatus, 0) == pid)
         r.status = exitStatus(wstatus);

@@ -59,6 +59,8 @@ void layOutModel(const fs::path& dir);
 // another process sees and does.
 nlohmann::ordered_json readModel(const fs::path& dir);
 void writeModel(const fs::path& dir, const nlohmann::ordered_json& logical);
+// The host state of a host directory in either form (an empty object before any).
+nlohmann::ordered_json readState(const fs::path& dir);
 // Lays out a host directory from a template of hostmodels/, with another host name when
 // one is given.
 fs::path makeHost(const fs::path& dir, const std::string& from, const std::string& hostName = "");
@@ -71,10 +73,14 @@ struct RunOptions {
     std::string input;           // its standard input (then end of file)
     bool asNobody = false;       // run as the unprivileged user 65534 (needs root)
     long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1: none
+    // Where standard output goes: a pipe read to its end, /dev/full, a closed descriptor,
+    // or a pipe whose reader is already gone.
+    enum class Stdout { Pipe, Full, Closed, ReaderGone } stdoutTo = Stdout::Pipe;
 };
 
 struct RunResult {
-    std::string out;  // standard output; standard error is discarded
+    std::string out;  // standard output
+    std::string err;  // standard error
     int status = -1;  // exit status, 128 + signal number when killed by a signal, -1 when not started
 };
 
@@ -99,6 +105,8 @@ public:
 
     // True once the agent reported that it serves, while it still runs.
     bool running() const;
+    // The agent's process id (-1 when it did not start).
+    pid_t pid() const { return pid_; }
     // What the agent wrote on standard error so far (why it did not start, for one).
     std::string log() const;
     // Stops the agent; returns its exit status, or -1 when it did not end by itself

@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -222,6 +224,163 @@ TEST(AgentRobustness, SurvivesHostileClients)
     EXPECT_EQ(agent.stop(), 0) << "no clean exit on SIGTERM";
 }
 
+// The agent's resident memory in KiB, from /proc.
+long residentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// A client that connects from `source` (a loopback address of its own), or -1.
+int connectFrom(const char* source, const char* address, uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, address, &a.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Silent connections up to the limit, and reconnecting ones after that, do not shut
+// other clients out: a new client takes the place of the connection idle the longest.
+TEST(AgentRobustness, SilentConnectionsDoNotLockOthersOut)
+{
+    if (std::string(MXAGENTD_BIN).empty())
+        GTEST_SKIP() << "the agent is not built";
+    const char* address = "127.0.6.28";
+    TempDir tmp;
+    fs::path host = makeHost(tmp.path / "host", "remote1");
+    Agent agent(host, address, 24001, {"--max-clients", "16"});
+    ASSERT_TRUE(agent.running()) << agent.log();
+
+    // Sixteen silent connections from another address fill the agent.
+    std::vector<int> silent;
+    for (int i = 0; i < 16; ++i) {
+        int fd = connectFrom("127.0.6.29", address, 24001);
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past the grace period
+    std::atomic<bool> stop{false};
+    std::thread attacker([&] {
+        // Reconnects as fast as it can, holding what it gets.
+        std::vector<int> held;
+        while (!stop) {
+            int fd = connectFrom("127.0.6.29", address, 24001);
+            if (fd >= 0)
+                held.push_back(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (int fd : held)
+            close(fd);
+    });
+    for (int i = 0; i < 10; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        int fd = connectTo(address, 24001);
+        ASSERT_GE(fd, 0);
+        json a = ask(fd, kNodes);
+        close(fd);
+        EXPECT_EQ(a.value("status", -1), 0) << "client " << i << " was shut out";
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    }
+    stop = true;
+    attacker.join();
+    for (int fd : silent)
+        close(fd);
+    expectHealthy(address, 24001);
+}
+
+// One peer holds at most its share of the connections: when it asks for more, its own
+// idlest connection makes room, and another peer's connections stay.
+TEST(AgentRobustness, OnePeerHoldsOnlyItsShare)
+{
+    if (std::string(MXAGENTD_BIN).empty())
+        GTEST_SKIP() << "the agent is not built";
+    const char* address = "127.0.6.30";
+    TempDir tmp;
+    fs::path host = makeHost(tmp.path / "host", "remote1");
+    Agent agent(host, address, 24001, {"--max-clients", "8", "--max-per-peer", "2"});
+    ASSERT_TRUE(agent.running()) << agent.log();
+
+    int other = connectFrom("127.0.6.31", address, 24001);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(ask(other, kNodes).value("status", -1), 0);
+    std::vector<int> greedy;
+    for (int i = 0; i < 5; ++i) {
+        greedy.push_back(connectFrom("127.0.6.32", address, 24001));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The newest two of the greedy peer are served; its older ones were closed.
+    EXPECT_TRUE(closedByPeer(greedy[0]));
+    EXPECT_EQ(ask(greedy[4], kNodes).value("status", -1), 0);
+    // The other peer's connection, idle meanwhile, still works.
+    EXPECT_EQ(ask(other, kNodes).value("status", -1), 0);
+    for (int fd : greedy)
+        close(fd);
+    close(other);
+}
+
+// Headers that announce large frames cost only what arrives: the agent's memory does not
+// grow by what 64 connections announce (64 MiB), and the bytes buffered across all
+// connections are bounded.
+TEST(AgentRobustness, AnnouncedFramesReserveNothing)
+{
+    if (std::string(MXAGENTD_BIN).empty())
+        GTEST_SKIP() << "the agent is not built";
+    const char* address = "127.0.6.33";
+    TempDir tmp;
+    fs::path host = makeHost(tmp.path / "host", "remote1");
+    Agent agent(host, address, 24001, {"--max-clients", "64", "--max-per-peer", "64"});
+    ASSERT_TRUE(agent.running()) << agent.log();
+    expectHealthy(address, 24001);
+    long before = residentKiB(agent.pid());
+    ASSERT_GT(before, 0);
+    std::vector<int> clients;
+    for (int i = 0; i < 60; ++i) {
+        int fd = connectTo(address, 24001);
+        ASSERT_GE(fd, 0);
+        sendBytes(fd, frame("{", mx::remote::kMaxMessage));
+        clients.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    long after = residentKiB(agent.pid());
+    EXPECT_LT(after - before, 16 * 1024) << "resident memory grew from " << before << " to " << after << " KiB";
+    for (int fd : clients)
+        close(fd);
+    expectHealthy(address, 24001);
+
+    // Full frames sent at once by many clients: beyond the bound some are dropped, the
+    // agent goes on serving.
+    std::string big = "{\"op\": \"GetAllNodeAddr\", \"in\": {}, \"pad\": \"" +
+                      std::string(mx::remote::kMaxMessage - 64, 'x') + "\"}";
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 24; ++i)
+        senders.emplace_back([&] {
+            int fd = connectTo(address, 24001);
+            if (fd < 0)
+                return;
+            sendBytes(fd, frame(big));
+            readAnswer(fd);
+            close(fd);
+        });
+    for (auto& t : senders)
+        t.join();
+    expectHealthy(address, 24001);
+}
+
 TEST(AgentRobustness, SeesChangesMadeByOtherProcesses)
 {
     if (std::string(MXAGENTD_BIN).empty())
@@ -318,6 +477,7 @@ public:
                     continue;
                 }
                 send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+                shutdown(c, SHUT_WR);
                 close(c);
             }
         });
@@ -384,48 +544,101 @@ TEST(RemoteClient, StatusesOfMissingAndBrokenAgents)
     EXPECT_EQ(callNodes(proxyFor(address, 24008)), 7);
 }
 
-// Well-formed answers with outputs of the wrong shape: the library calls fail or leave
-// the value out, and never crash their caller.
+// Well-formed answers with outputs of the wrong shape: the call fails with 303 before
+// anything reaches the caller's buffers, and never crashes its caller.
 TEST(RemoteClient, OutputsOfTheWrongShape)
 {
     const char* address = "127.0.6.25";
     MX_WWN port{};
+    struct Wrong {
+        const char* name;
+        std::string out;  // the "out" of an answer with status 0
+    };
     {
-        FakeAgent fake(address, 24001,
-                       frame("{\"status\": 0, \"out\": {\"values\": [[513, \"n\", \"x\", \"y\"], "
-                             "[514, \"s\", \"bad\"], [\"515\"], 7, [516, \"t\", \"VZ\"]]}}"),
-                       false);
-        std::vector<uint8_t> block(4096);
-        uint32_t size = static_cast<uint32_t>(block.size());
-        ASSERT_EQ(MX_GetHBAAttributes(proxyFor(address, 24001), port, block.data(), &size), 0);
-        uint16_t length = 0;
-        int32_t status = 0;
-        EXPECT_EQ(MX_GetAttributeValue(block.data(), 513, &length, &status), nullptr);
-        EXPECT_EQ(MX_GetAttributeValue(block.data(), 514, &length, &status), nullptr);
-        const void* model = MX_GetAttributeValue(block.data(), 516, &length, &status);
-        ASSERT_NE(model, nullptr);
-        EXPECT_STREQ(static_cast<const char*>(model), "VZ");
+        const Wrong blocks[] = {
+            {"a number that is text", R"({"values": [[513, "n", "x", 4]]})"},
+            {"an entry of an unknown form", R"({"values": [[514, "q", "bad"]]})"},
+            {"an entry that is no list", R"({"values": [7]})"},
+            {"an identifier beyond 16 bits", R"({"values": [[70000, "t", "x"]]})"},
+            {"a status beyond 32 bits", R"({"values": [[515, "s", 4294967296]]})"},
+            {"bytes that are no hex", R"({"values": [[518, "x", "zz"]]})"},
+            {"no values", R"({})"},
+        };
+        uint16_t p = 24001;
+        for (const Wrong& w : blocks) {
+            SCOPED_TRACE(w.name);
+            FakeAgent fake(address, p, frame(std::string("{\"status\": 0, \"out\": ") + w.out + "}"), false);
+            std::vector<uint8_t> block(4096, 0xEE);
+            uint32_t size = static_cast<uint32_t>(block.size());
+            EXPECT_EQ(MX_GetHBAAttributes(proxyFor(address, p), port, block.data(), &size), MX_ERR_AGENT_NO_ANSWER);
+            EXPECT_EQ(block[0], 0xEE);
+            ++p;
+        }
     }
     {
-        FakeAgent fake(address, 24002, frame("{\"status\": 0, \"out\": {\"type\": \"nine\"}}"), false);
+        FakeAgent fake(address, 24010, frame("{\"status\": 0, \"out\": {\"type\": \"nine\"}}"), false);
         uint32_t type = 77;
-        EXPECT_EQ(MX_GetDriverType(proxyFor(address, 24002), port, &type), 0);
-        EXPECT_EQ(type, 0u);
+        EXPECT_EQ(MX_GetDriverType(proxyFor(address, 24010), port, &type), MX_ERR_AGENT_NO_ANSWER);
+        EXPECT_EQ(type, 77u);
     }
     {
-        FakeAgent fake(address, 24003, frame("{\"status\": 0, \"out\": {\"nodes\": [\"zz\", 5]}}"), false);
+        FakeAgent fake(address, 24011, frame("{\"status\": 0, \"out\": {\"nodes\": [\"zz\", 5]}}"), false);
         std::vector<uint8_t> list(MX_NODELIST_SIZE(4));
         uint32_t capacity = 4;
         std::memcpy(list.data(), &capacity, 4);
-        EXPECT_EQ(MX_GetAllNodeAddr(proxyFor(address, 24003), list.data()), MX_ERR_AGENT_NO_ANSWER);
+        EXPECT_EQ(MX_GetAllNodeAddr(proxyFor(address, 24011), list.data()), MX_ERR_AGENT_NO_ANSWER);
     }
     {
-        FakeAgent fake(address, 24004, frame("{\"status\": 0, \"out\": {\"ports\": [1, 2]}}"), false);
+        FakeAgent fake(address, 24012, frame("{\"status\": 0, \"out\": {\"ports\": [1, 2], \"status\": 0}}"), false);
         MX_DEADNICPORT records[4];
         uint32_t count = 4;
-        EXPECT_EQ(MX_ListAllDeadNicPorts(proxyFor(address, 24004), records, &count), MX_ERR_AGENT_NO_ANSWER);
+        EXPECT_EQ(MX_ListAllDeadNicPorts(proxyFor(address, 24012), records, &count), MX_ERR_AGENT_NO_ANSWER);
         EXPECT_EQ(count, 0u);
     }
+    for (const char* params : {R"([{"name": "x", "low": "a"}])", R"([{"name": 5}])", R"([{"name": "x", "low": -1, "high": 1, "default": 0, "current": 0, "exp": 0, "activation": 1}])", R"({"x": 1})"}) {
+        SCOPED_TRACE(params);
+        FakeAgent fake(address, 24013, frame(std::string("{\"status\": 0, \"out\": {\"params\": ") + params + "}}"), false);
+        MX_DRIVER_PARAM records[4];
+        std::memset(records, 0xEE, sizeof records);
+        uint32_t count = 4;
+        EXPECT_EQ(MX_GetDriverParams(proxyFor(address, 24013), port, records, &count), MX_ERR_AGENT_NO_ANSWER);
+        EXPECT_EQ(MX_GetDriverParamsGlobal(proxyFor(address, 24013), port, records, &count), MX_ERR_AGENT_NO_ANSWER);
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(records)[0], 0xEE);
+    }
+    {
+        // An empty MAC address of an inoperative port is listed as zeros.
+        FakeAgent fake(address, 24014,
+                       frame(R"({"status": 0, "out": {"ports": [{"mac": "", "serialNumber": "S", "model": "M"}], "status": 0}})"),
+                       false);
+        MX_DEADNICPORT records[4];
+        uint32_t count = 4;
+        EXPECT_EQ(MX_ListAllDeadNicPorts(proxyFor(address, 24014), records, &count), 0);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(records[0].mac), 6), std::string(6, '\0'));
+    }
+}
+
+// The program through an agent answering the driver-parameter calls with values of the
+// wrong type: each command fails with 303 and its message, instead of aborting.
+TEST(RemoteClient, CommandsReportAWrongAnswerAsNoAnswer)
+{
+    const char* address = "127.0.6.27";
+    // One answer for every request: the driver type the commands ask first, and the list.
+    FakeAgent fake(address, 24001,
+                   frame(R"({"status": 0, "out": {"type": 12, "values": [], "params": [{"name": "x", "low": "a"}]}})"),
+                   false);
+    TempDir tmp;
+    fs::path host = makeHost(tmp.path / "host", "demo");
+    for (const char* command : {"getdriverparams", "getdriverparamsglobal"}) {
+        RunResult r = runKestro({std::string("h=") + address + ":24001", command, "10:00:00:90:fa:e8:33:10"}, host);
+        EXPECT_EQ(r.status, MX_ERR_AGENT_NO_ANSWER & 0xFF) << command << "\n" << r.out;
+        EXPECT_NE(r.out.find("ERROR: <303>: No answer from management agent"), std::string::npos) << r.out;
+    }
+    RunResult r = runKestro({std::string("h=") + address + ":24001", "saveconfig", "10:00:00:90:fa:e8:33:10", "x.dpv", "n"},
+                            host);
+    EXPECT_NE(r.status, 134) << r.out;
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_FALSE(fs::exists(host / "opt/VEZuri/MXRepository/x.dpv"));
 }
 
 // An agent that answers the first request of its first connection, then drops that

@@ -100,6 +100,8 @@ TEST(HostLine, LayoutAndHostNameWord)
     EXPECT_EQ(hostNameWord("a\rb"), "a");
     EXPECT_EQ(hostNameWord("x\x7fy"), "x");
     EXPECT_EQ(hostNameWord("\n"), "");
+    // A colon in the name would make the written line read as an IPv6 entry.
+    EXPECT_EQ(hostNameWord("beta10.1.1.13:24001"), "beta10.1.1.13");
 }
 
 TEST(HostLine, NameWrittenOnlyWhileTheLineStaysUnder1024)
@@ -125,6 +127,7 @@ TEST(HostLine, WhatIsWrittenReadsBack)
         {"192.168.100.200", 65535, false, "h-2.example"},
         {"fe80::290:faff:fed4:5002", 1024, true, "v6host"},
         {"::1", 0, true, "loop"},
+        {"10.1.2.3", 2000, false, "beta10.1.1.13:24001"},  // the name is written up to its colon
     };
     for (const Entry& e : entries) {
         std::string line = formatHostLine(e.address, e.port, e.ipv6, e.name);
@@ -133,7 +136,7 @@ TEST(HostLine, WhatIsWrittenReadsBack)
         EXPECT_EQ(p.result, 1);
         EXPECT_EQ(p.address, e.address);
         EXPECT_EQ(p.port, e.port);
-        EXPECT_EQ(p.name, e.name);
+        EXPECT_EQ(p.name, hostNameWord(e.name));
     }
 }
 

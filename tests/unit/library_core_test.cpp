@@ -147,7 +147,8 @@ TEST_F(HostDir, ModelOfTheWrongShapeFailsEveryEntryWithTheModelStatus)
 
 TEST_F(HostDir, WronglyTypedModelValuesFailTheCallNotTheProcess)
 {
-    // A port ahead of the one asked for, with a string where a number belongs.
+    // A port ahead of the one asked for, with a string where a number belongs: the model
+    // fails its checks, so every call that reads it answers the model status.
     patchModel([](json& m) {
         m["adapters"][0]["ports"][0]["mac"] = "00-90-fa-00-00-01";
         m["adapters"][0]["ports"][0].erase("wwpn");
@@ -158,15 +159,15 @@ TEST_F(HostDir, WronglyTypedModelValuesFailTheCallNotTheProcess)
     uint32_t size = static_cast<uint32_t>(block.size());
     EXPECT_EQ(MX_GetPortAttributes(kZero, roce, block.data(), &size), MX_ERR_MODEL);
     uint32_t count = 8, instances[8];
-    EXPECT_EQ(MX_GetAllLocalHBAInstances(&count, instances), 0);
-    // A host fact of the wrong type.
+    EXPECT_EQ(MX_GetAllLocalHBAInstances(&count, instances), MX_ERR_MODEL);
+    // A host fact of the wrong type: the facts cannot be used at all.
     json facts = *mx::readJsonFile(mx::factsFile());
     facts["secureManagement"] = "yes";
     ASSERT_TRUE(mx::writeJsonFile(mx::factsFile(), facts));
     mx::invalidateCache();
     EXPECT_EQ(MX_InitLib(), MX_ERR_MODEL);
     uint32_t configured = 7;
-    EXPECT_EQ(MX_GetSecureMgmtConfig(&configured), 0);  // read as "not configured"
+    EXPECT_EQ(MX_GetSecureMgmtConfig(&configured), MX_ERR_MODEL);
     EXPECT_EQ(configured, 0u);
 }
 
