@@ -439,6 +439,10 @@ int setPortProtocols(ModelEdit& model, const json& in, json&)
     return 0;
 }
 
+void writeConfiguredSet(json& pc, json next) { writeConfigured(pc, std::move(next)); }
+
+bool adapterPortsBelow10G(const json& adapter) { return portsBelow10G(adapter); }
+
 }  // namespace mx::portcfg
 
 // ---- the library's C interface ----------------------------------------------------------
