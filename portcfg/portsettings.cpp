@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -184,7 +185,7 @@ KESTRO_HANDLER(KESTRO_SetPhyPortSpeed)
         speed.assign(record->argv[2], strnlen(record->argv[2], 255));
         if (mode == MX_SPEED_MODE_FORCE && record->argc > 3) {
             int64_t value = 0;
-            if (!parseSigned(record->argv[3], NumberBase::Decimal, INT32_MIN, INT32_MAX, value)) {
+            if (!parseSigned(record->argv[3], NumberBase::Decimal, INT64_MIN, INT64_MAX, value)) {
                 std::printf("\nERROR: Bad DAC cable length argument.\n\n");
                 std::printf("%s", HELP_SET_PHY_PORT_SPEED);
                 return 4;
