@@ -184,12 +184,16 @@ KESTRO_HANDLER(KESTRO_SetPhyPortSpeed)
         }
         speed.assign(record->argv[2], strnlen(record->argv[2], 255));
         if (mode == MX_SPEED_MODE_FORCE && record->argc > 3) {
-            int64_t value = 0;
-            if (!parseSigned(record->argv[3], NumberBase::Decimal, INT64_MIN, INT64_MAX, value)) {
+            const char* text = record->argv[3];
+            const char* number = text + (text[0] == '-');
+            if (*number == '\0' || std::strspn(number, "0123456789") != std::strlen(number)) {
                 std::printf("\nERROR: Bad DAC cable length argument.\n\n");
                 std::printf("%s", HELP_SET_PHY_PORT_SPEED);
                 return 4;
             }
+            // A number too large to read is out of range like any other beyond 10.
+            int64_t value = 11;
+            parseSigned(text, NumberBase::Decimal, -100, 100, value);
             if (value < 0 || value > 10) {
                 std::printf("\nERROR: DAC cable length must be between 0 and 10.\n\n");
                 std::printf("%s", HELP_SET_PHY_PORT_SPEED);
