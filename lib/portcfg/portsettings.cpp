@@ -386,9 +386,14 @@ int getVirtualFunctionProperties(const Model& model, const json& in, json& out)
             const json& vfs = arrayAt(sriov, "vfs");
             const json& vf = i < vfs.size() && vfs[i].is_object() ? vfs[i] : json::object();
             out["vlanId"] = number(vf, "vlanId");
-            std::string rate = mergedSection(ref, "port").value("functionPortSpeed", std::string("Unlimited"));
+            // The VF's own rate, else the port's speed (an attribute value that is no text,
+            // such as a failing one, counts as none).
+            json attrs = mergedSection(ref, "port");
+            std::string rate = "Unlimited";
             if (auto r = vf.find("transmitRate"); r != vf.end() && r->is_string())
                 rate = r->get<std::string>();
+            else if (auto p = attrs.find("functionPortSpeed"); p != attrs.end() && p->is_string())
+                rate = p->get<std::string>();
             out["transmitRate"] = rate;
             status = 0;
             return false;
