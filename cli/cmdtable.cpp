@@ -204,7 +204,7 @@ CommandDescriptor cmdDispatchTable[] = {
     {"setfipparam", 6, 1, ANY, {1, 1, 0, 0}, KESTRO_SetFipParam, HELP_CNA_SET_FIP_PARAMS, inGroup(G::FCoE, 2), inSummary(S::FCoE, 2, "SetFIPParam")},
     {"setinitiatorproperties", 5, 1, ANY, {1, 1, 0, 0}, KESTRO_SetInitiatorProps, HELP_ISCSI_SET_INITIATOR_PROPERTIES, inGroup(G::ISCSI, 22), inSummary(S::ISCSI, 22, "SetInitiatorProperties")},
     {"setiscsiboot", 12, 2, 2, {1, 1, 0, 0}, KESTRO_SetIscsiBoot, HELP_ISCSI_SET_SET_BOOT, inGroup(G::ISCSI, 23), inSummary(S::ISCSI, 23, "SetiSCSIBoot")},
-    {"setlinkconfig", 7, 2, 2, {1, 0, 0, 0}, KESTRO_SetLinkConfig, HELP_SET_LINK_CONFIG, inGroup(G::ProfileManagement, 5), inSummary(S::ProfileManagement, 5, "SetLinkConfig")},
+    {"setlinkconfig", 7, 2, 2, {1, 1, 0, 0}, KESTRO_SetLinkConfig, HELP_SET_LINK_CONFIG, inGroup(G::ProfileManagement, 5), inSummary(S::ProfileManagement, 5, "SetLinkConfig")},
     {"setlunmask", 7, 6, 6, {1, 1, 0, 0}, KESTRO_SetLunMask, HELP_SET_LUN_MASK, inGroup(G::LunMasking, 5), inSummary(S::LunMasking, 5, "SetLunMask")},
     {"setnetworkconfiguration", 7, 1, ANY, {1, 1, 0, 0}, KESTRO_SetNetConfig, HELP_ISCSI_SET_NETWORK_CONFIG_INFO, inGroup(G::ISCSI, 24), inSummary(S::ISCSI, 24, "SetNetworkConfiguration")},
     {"setnixiprop", 11, 0, ANY, {0, 0, 0, 1}, KESTRO_SetNixiProp, HELP_SET_NIXI_PROP},

@@ -18,6 +18,17 @@ extern "C" {
 // (436, profile management, is MX_FEATURE_PROFILE_MGMT of mx_info.h)
 
 #define MX_ERR_MC_SPEED 710                  // multichannel asked for on a port below 10Gb/s
+#define MX_ERR_CM_BANDWIDTH 711              // channel bandwidths out of range or not adding up
+#define MX_ERR_CM_LPVID 712                  // channel LPVIDs out of range or not unique on the port
+#define MX_ERR_SPEED_NOT_SUPPORTED 713       // a port speed (or mode) the port does not offer
+#define MX_ERR_PORT_BOOT_ENABLED 221         // a function of the port has boot code enabled
+#define MX_ERR_MULTICHANNEL_CONFIGURED 223   // not available while multichannel is configured
+
+#define MX_FEATURE_SRIOV_ENABLED 434u        // SR-IOV is enabled on some port of the adapter
+#define MX_FEATURE_CM_MULTI_MODE 438u        // the adapter knows several channel-management modes
+#define MX_FEATURE_SPEED_CHECK 431u          // speed check on channel-managed adapters
+#define MX_FEATURE_PORT_REMOVAL_MC 448u      // port removal check: ports whose function 0 is None
+#define MX_FEATURE_PORT_REMOVAL_COUNT 449u   // port removal check: fewer ports after the reboot
 
 // ---- adapter port configuration -------------------------------------------------------
 // Protocols of a PCI function.
@@ -214,9 +225,19 @@ typedef struct MX_CHANNEL_MGMT_PORT_INFO {
 } MX_CHANNEL_MGMT_PORT_INFO;
 
 MX_STATUS MX_GetChannelMgmtCNAInfo(MX_WWN proxy, MX_WWN address, MX_CHANNEL_MGMT_CNA_INFO* info);
+// Writes the configured mode and state (applied at the next reboot). On adapters with a
+// port configuration the mode is every port's multichannel type after the reboot: enabling
+// it makes each free PCI function of a port that may run NIC a NIC channel, disabling it
+// frees the NIC channels above a port's first function. MX_ERR_NOT_SUPPORTED: a mode the
+// adapter does not know; MX_ERR_MC_SPEED: ports configured below 10Gb/s.
+MX_STATUS MX_SetChannelMgmtCNAInfo(MX_WWN proxy, MX_WWN address, const MX_CHANNEL_MGMT_CNA_INFO* info);
 // The channels of the physical port the address names, as configured.
 MX_STATUS MX_GetChannelMgmtPortInfo(MX_WWN proxy, MX_WWN address, MX_CHANNEL_MGMT_PORT_INFO* info);
-// Writes what the flags name (LPVIDs or bandwidths) of the port's channels.
+// Writes what the flags name (LPVIDs or bandwidths) of the port's channels, all or none:
+// MX_ERR_CM_BANDWIDTH unless every minimum is at most its maximum, every maximum at most
+// 100 and the minimums add up to 0 or 100 (NPar: 100, and no channel in use has a maximum
+// of 0); MX_ERR_CM_LPVID unless every NIC and NIC+RoCE LPVID is 0 or 2-4094, the non-zero
+// ones differ, and storage channels have 0.
 MX_STATUS MX_SetChannelMgmtPortInfo(MX_WWN proxy, MX_WWN address, const MX_CHANNEL_MGMT_PORT_INFO* info);
 
 // ---- link configurations ---------------------------------------------------------------------
@@ -237,8 +258,57 @@ MX_STATUS MX_GetPortLinkReConfigInfo(MX_WWN proxy, MX_WWN address, MX_LINK_RECON
 // factory default.
 MX_STATUS MX_SetPortLinkReConfigInfo(MX_WWN proxy, MX_WWN address, uint32_t linkId, uint8_t useDefault);
 
+// ---- port-level settings ---------------------------------------------------------------------
+// Adapter attributes written with MX_SetAdapterAttribute (a 32-bit value each).
+#define MX_ADAPTERATTR_PFC_THROTTLE 823u     // 1 disabled, 2 enabled
+#define MX_ADAPTERATTR_SRIOV 853u            // 0 or 1; applied at the next reboot
+#define MX_ADAPTERATTR_FEC 864u              // 0 or 1
+#define MX_ADAPTERATTR_VEPA 865u             // 0 or 1
+
+// Physical port speed modes.
+#define MX_SPEED_MODE_DEFAULT 1u
+#define MX_SPEED_MODE_AUTONEG 2u
+#define MX_SPEED_MODE_FORCE 3u
+
+// The speed settings of the physical port the address names: `speed` one of the port's
+// auto-negotiated (mode 2) or forced (mode 3) speeds ("10Gb" names "10G"), `length` the DAC
+// cable length in meters (0-10, forced mode) or -1. MX_ERR_SPEED_NOT_SUPPORTED: a speed
+// the port does not offer; MX_ERR_MC_SPEED: below 10Gb/s on a multichannel port.
+MX_STATUS MX_SetPhyPortSpeedSettings(MX_WWN proxy, MX_WWN address, const char* speed, uint32_t mode, int32_t length);
+// Writes a 32-bit adapter attribute (MX_ADAPTERATTR_...) of the physical port the address
+// names; `length` must be 4.
+MX_STATUS MX_SetAdapterAttribute(MX_WWN proxy, MX_WWN address, uint32_t attribute, const void* value, uint32_t length);
+
+// Enables (1) or disables (0) the physical port the address names; `action` tells what the
+// adapter needs for the setting to take effect (5: a reset of the adapter; 0: nothing).
+// MX_ERR_PORT_BOOT_ENABLED: disabling a port one of whose functions has boot code enabled.
+MX_STATUS MX_SetPortEnabled(MX_WWN proxy, MX_WWN address, uint32_t state, uint8_t* action);
+
+// The SR-IOV virtual functions of a port: a count word, then entries.
+#define MX_VFUNC_LIST_HEADER 4u
+typedef struct MX_VFUNC_ENTRY {
+    uint8_t mac[6];
+    uint8_t reserved[2];
+} MX_VFUNC_ENTRY;
+// Fills the list (count: in the room in entries, out the entries; the number needed with
+// MX_ERR_BUFFER_TOO_SMALL, entries left untouched).
+MX_STATUS MX_GetVirtualFunctionList(MX_WWN proxy, MX_WWN address, void* list);
+
+typedef struct MX_VFUNC_PROPERTIES {
+    uint32_t version;          // 1, set by the caller
+    uint32_t reserved0;
+    uint32_t vlanId;
+    uint32_t reserved1;
+    char transmitRate[64];     // NUL-terminated
+} MX_VFUNC_PROPERTIES;
+// The properties of the virtual function whose address (its MAC in bytes 0-5) is given.
+MX_STATUS MX_GetVirtualFunctionProperties(MX_WWN proxy, MX_WWN vfAddress, MX_VFUNC_PROPERTIES* properties);
+
 #ifdef __cplusplus
 }  // extern "C"
+
+static_assert(sizeof(MX_VFUNC_ENTRY) == 8);
+static_assert(offsetof(MX_VFUNC_PROPERTIES, vlanId) == 8 && offsetof(MX_VFUNC_PROPERTIES, transmitRate) == 16);
 
 static_assert(sizeof(MX_PORTCFG_FUNCTION) == 20);
 static_assert(offsetof(MX_PORTCFG_FUNCTION, flags) == 4 && offsetof(MX_PORTCFG_FUNCTION, pciFunction) == 8);

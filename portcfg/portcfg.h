@@ -114,5 +114,9 @@ MX_STATUS KESTRO_SAPC_ValidateProtocols(const MX_WWN& proxy, const MX_ADAPTER_PO
 void KESTRO_SAPC_MaskEPFunctions(MX_ADAPTER_PORT_CONFIG& record);
 // Seeds the bandwidth of the channels of newly multichannel ports.
 MX_STATUS KESTRO_SAPC_InitializeMultiChannelSettings(const MX_WWN& proxy, const MX_ADAPTER_PORT_CONFIG& record);
+// Whether the port the address names stays after the reboot (enabled 1) or is removed by
+// the reboot configuration (enabled 0): features 448 and 449 and the adapter port
+// configuration. The library's status.
+MX_STATUS IsPortEnabled(const MX_WWN& proxy, const MX_WWN& adapter, uint32_t& enabled);
 // Whether the new record re-enables a port the active configuration has removed.
 void ValidatePortEnablement(const MX_ADAPTER_PORT_CONFIG& current, const MX_ADAPTER_PORT_CONFIG& next, bool& reEnabled);

@@ -95,6 +95,11 @@ const StatusText kTexts[] = {
     {MX_ERR_MODEL_BUSY, "Host model locked by another process; gave up waiting"},
     {MX_ERR_INTERRUPTED, "Interrupted while waiting for the host model lock"},
     {710, "Multichannel cannot be enabled on ports running below 10Gb/s"},
+    {711, "Channel bandwidths out of range or not adding up to 0 or 100"},
+    {712, "Channel LPVIDs out of range or not unique on the port"},
+    {713, "Port speed not supported by this port"},
+    {221, "A function of the port has boot code enabled"},
+    {223, "Not available while multichannel is configured"},
     // Targets and LUNs, bindings, masking, virtual ports and machines.
     {MX_BIND_DUPLICATE, "Binding settings already used by another target"},
     {MX_ERR_VPORT_NOT_SUPPORTED, "Virtual ports not supported on this adapter or host"},

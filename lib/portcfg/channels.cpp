@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 namespace mx::portcfg {
 
@@ -74,6 +75,46 @@ json& channelSetMutable(json& pc)
 {
     auto it = pc.find("reboot");
     return it != pc.end() && it->is_object() ? *it : pc["active"];
+}
+
+// The rules a port's channel settings keep: bandwidths within 0-100 with each minimum at
+// most its maximum and the minimums adding up to 0 or 100 (NPar: 100, no channel in use
+// without bandwidth); LPVIDs of NIC and NIC+RoCE channels 0 or 2-4094 and the non-zero ones
+// unique on the port, storage channels 0.
+int checkChannels(const json& port, const json& channels, uint32_t what)
+{
+    const json& functions = arrayAt(port, "functions");
+    bool npar = number(port, "multichannelType") == MX_MC_NPAR;
+    uint64_t sum = 0;
+    std::vector<uint32_t> seen;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const json& c = channels[i];
+        uint32_t protocol = i < functions.size() ? protocolCode(functions[i].value("protocol", json())) : uint32_t(MX_PROTO_NONE);
+        if (what == MX_CMPORT_BANDWIDTH) {
+            uint32_t min = inputUint(c, "minBandwidth"), max = inputUint(c, "maxBandwidth");
+            if (min > max || max > 100)
+                return MX_ERR_CM_BANDWIDTH;
+            if (npar && max == 0 && protocol != MX_PROTO_NONE && protocol != kUnknownProtocol)
+                return MX_ERR_CM_BANDWIDTH;
+            sum += min;
+            continue;
+        }
+        uint32_t lpvid = inputUint(c, what == MX_CMPORT_LPVID ? "vlanId" : "vnic1Lpvid");
+        bool nic = protocol == MX_PROTO_NIC || protocol == MX_PROTO_ROCE;
+        if (!nic) {
+            if (lpvid != 0)
+                return MX_ERR_CM_LPVID;
+            continue;
+        }
+        if (lpvid == 0)
+            continue;
+        if (lpvid < 2 || lpvid > 4094 || std::find(seen.begin(), seen.end(), lpvid) != seen.end())
+            return MX_ERR_CM_LPVID;
+        seen.push_back(lpvid);
+    }
+    if (what == MX_CMPORT_BANDWIDTH && (npar ? sum != 100 : (sum != 0 && sum != 100)))
+        return MX_ERR_CM_BANDWIDTH;
+    return 0;
 }
 
 int findPersonalities(const Model& model, const json& in, PortRef& ref, const json*& list)
@@ -189,16 +230,8 @@ int setChannelMgmtPortInfo(ModelEdit& model, const json& in, json&)
     if (channels.size() != arrayAt(port, "functions").size())
         return MX_ERR_INVALID_ARG;
     // Every value is checked before any is written.
-    for (const json& c : channels) {
-        uint32_t min = inputUint(c, "minBandwidth"), max = inputUint(c, "maxBandwidth");
-        uint32_t vlan = inputUint(c, "vlanId"), vnic1 = inputUint(c, "vnic1Lpvid");
-        if (what == MX_CMPORT_BANDWIDTH && (min > max || max > 100))
-            return MX_ERR_INVALID_ARG;
-        if (what == MX_CMPORT_LPVID && vlan > 4094)
-            return MX_ERR_INVALID_ARG;
-        if (what == MX_CMPORT_VNIC1_LPVID && vnic1 > 4094)
-            return MX_ERR_INVALID_ARG;
-    }
+    if (int status = checkChannels(port, channels, what))
+        return status;
     PortEdit edit = model.portMutable(t.ref);
     json& functions = channelSetMutable((*edit.adapter)["portConfig"])["ports"][t.portIndex]["functions"];
     for (size_t f = 0; f < channels.size() && f < functions.size(); ++f) {

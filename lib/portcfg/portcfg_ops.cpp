@@ -4,6 +4,10 @@
 
 namespace mx::portcfg {
 
-void reboot(ModelEdit& model) { rebootPortConfig(model); }
+void reboot(ModelEdit& model)
+{
+    rebootPortConfig(model);
+    rebootPortSettings(model);
+}
 
 }  // namespace mx::portcfg

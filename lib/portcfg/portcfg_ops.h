@@ -18,6 +18,12 @@ int getChannelMgmtCNAInfo(const Model& model, const json& in, json& out);
 int getChannelMgmtPortInfo(const Model& model, const json& in, json& out);
 int setChannelMgmtPortInfo(ModelEdit& model, const json& in, json& out);
 int getPortLinkReConfigInfo(const Model& model, const json& in, json& out);
+int setChannelMgmtCNAInfo(ModelEdit& model, const json& in, json& out);
+int setPhyPortSpeedSettings(ModelEdit& model, const json& in, json& out);
+int setAdapterAttribute(ModelEdit& model, const json& in, json& out);
+int setPortEnabled(ModelEdit& model, const json& in, json& out);
+int getVirtualFunctionList(const Model& model, const json& in, json& out);
+int getVirtualFunctionProperties(const Model& model, const json& in, json& out);
 int setPortLinkReConfigInfo(ModelEdit& model, const json& in, json& out);
 
 inline constexpr auto kOps = std::to_array<OpDef>({
@@ -34,6 +40,12 @@ inline constexpr auto kOps = std::to_array<OpDef>({
     {"SetChannelMgmtPortInfo", nullptr, setChannelMgmtPortInfo},
     {"GetPortLinkReConfigInfo", getPortLinkReConfigInfo, nullptr},
     {"SetPortLinkReConfigInfo", nullptr, setPortLinkReConfigInfo},
+    {"SetChannelMgmtCNAInfo", nullptr, setChannelMgmtCNAInfo},
+    {"SetPhyPortSpeedSettings", nullptr, setPhyPortSpeedSettings},
+    {"SetAdapterAttribute", nullptr, setAdapterAttribute},
+    {"SetPortEnabled", nullptr, setPortEnabled},
+    {"GetVirtualFunctionList", getVirtualFunctionList, nullptr},
+    {"GetVirtualFunctionProperties", getVirtualFunctionProperties, nullptr},
 });
 
 consteval const OpDef& op(std::string_view name) { return opIn(kOps, name); }

@@ -135,6 +135,7 @@ json setRecord(const json& adapter, const json& pc, const json& set, uint32_t ve
         // Records before version 3 carry no physical port numbers.
         p["physicalPort"] = version >= 3 ? number(hwPorts[i], "physicalPort", i) & 0xFF : 0;
         json fs = json::array();
+        bool removed = removedPort(ports[i]);
         for (size_t f = 0; f < functions.size() && f < slots.size(); ++f) {
             uint32_t protocol = protocolCode(functions[f].value("protocol", json()));
             if (protocol == kUnknownProtocol)
@@ -146,6 +147,15 @@ json setRecord(const json& adapter, const json& pc, const json& set, uint32_t ve
             for (size_t l = 0; l < layout.size(); ++l)
                 if (layout[l].portIndex == i && layout[l].functionIndex == f && match[l] >= 0)
                     address = addrText(portAddress(modelPorts[static_cast<size_t>(match[l])]));
+            // The functions of a port the set removes keep the address of the function that
+            // runs there now, so that a caller can tell which of its ports go away.
+            if (removed && protocol == MX_PROTO_NONE)
+                for (size_t m = 0; m < modelPorts.size(); ++m) {
+                    json hba = mergedSection(PortRef{&adapter, &modelPorts[m], 0, m}, "hba");
+                    if (number(hba, "cnaPortNumber", UINT64_MAX) == number(hwPorts[i], "physicalPort", i) &&
+                        number(hba, "pciFunctionNumber", UINT64_MAX) == number(slots[f], "pciFunction", f))
+                        address = addrText(portAddress(modelPorts[m]));
+                }
             fs.push_back(json{{"protocol", protocol},
                               {"flags", flags},
                               {"pciFunction", number(slots[f], "pciFunction", f)},
@@ -438,6 +448,10 @@ int setPortProtocols(ModelEdit& model, const json& in, json&)
     writeConfigured((*edit.adapter)["portConfig"], std::move(next));
     return 0;
 }
+
+void writeConfiguredSet(json& pc, json next) { writeConfigured(pc, std::move(next)); }
+
+bool adapterPortsBelow10G(const json& adapter) { return portsBelow10G(adapter); }
 
 }  // namespace mx::portcfg
 

@@ -114,7 +114,16 @@ bool speedAtLeast10G(const std::string& text);
 // Whether a speed text names a speed below 10Gb/s ("1Gb" or "Mb") and none of 10Gb or more.
 bool speedBelow10G(const std::string& text);
 
+// Writes `next` as the configuration after the reboot (nothing waits when it is the
+// active one).
+void writeConfiguredSet(json& pc, json next);
+// Whether some function of the adapter is configured to run below 10Gb/s.
+bool adapterPortsBelow10G(const json& adapter);
+
 // What the reboot does to port configurations, personalities and link configurations.
 void rebootPortConfig(ModelEdit& model);
+// What the reboot does to port-level settings: the channel-management mode of adapters
+// without a port configuration, and SR-IOV states set by attribute.
+void rebootPortSettings(ModelEdit& model);
 
 }  // namespace mx::portcfg
