@@ -23,10 +23,16 @@ struct Options {
     int lockBudgetMs = 4000;    // how long a changing request waits for the model lock
 };
 
+// Why a request was refused before it ran, for the agent's log.
+enum class Refusal { None, BadRequest, ReadOnly };
+
 // Answers one request frame's JSON text with the answer's JSON text. Never throws.
 // `lockBusy`, when given, tells that the operation found the model lock held by another
-// process and changed nothing: the request may be run again later.
-std::string handleRequest(const std::string& text, bool readOnly, bool* lockBusy = nullptr);
+// process and changed nothing: the request may be run again later. `refusal`, when
+// given, tells whether the request was refused as malformed or as a change to a
+// read-only host.
+std::string handleRequest(const std::string& text, bool readOnly, bool* lockBusy = nullptr,
+                          Refusal* refusal = nullptr);
 
 // The answer delay the host facts ask for ("agent": {"latencyMs": N}), in milliseconds.
 int answerLatencyMs();

@@ -2,6 +2,9 @@
 #include "agent/agent.h"
 
 #include "lib/core/host.h"
+#include "paths/paths.h"
+
+#include <getopt.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +27,11 @@ void usage(FILE* to)
                  "  --max-clients N     connections served at once (default 64); when full, a new\n"
                  "                      client takes the place of the connection idle the longest\n"
                  "  --max-per-peer N    connections of one peer address at once (default: half\n"
-                 "                      of --max-clients)\n");
+                 "                      of --max-clients)\n"
+                 "  --help              print this usage\n"
+                 "  --version           print the version\n"
+                 "mxagentd (kestro) %s\n",
+                 kestro::paths::version());
 }
 
 bool parseNumber(const char* text, unsigned long min, unsigned long max, unsigned long& value)
@@ -83,49 +90,64 @@ bool parseListen(const std::string& text, agent::Options& options)
 
 int main(int argc, char** argv)
 {
+    enum : int { HostDir = 256, Listen, AllowRemote, ReadOnly, MaxClients, MaxPerPeer, Version };
+    static const option kOptions[] = {
+        {"host-dir", required_argument, nullptr, HostDir},
+        {"listen", required_argument, nullptr, Listen},
+        {"allow-remote", no_argument, nullptr, AllowRemote},
+        {"read-only", no_argument, nullptr, ReadOnly},
+        {"max-clients", required_argument, nullptr, MaxClients},
+        {"max-per-peer", required_argument, nullptr, MaxPerPeer},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, Version},
+        {nullptr, 0, nullptr, 0},
+    };
     agent::Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "mxagentd: %s needs a value\n", name);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--host-dir") {
-            options.hostDir = value("--host-dir");
-        } else if (arg == "--listen") {
-            if (!parseListen(value("--listen"), options)) {
-                std::fprintf(stderr, "mxagentd: bad --listen value: %s\n", argv[i]);
+    // getopt_long reports an unknown option or a missing value itself ("mxagentd:
+    // unrecognized option '--x'", "... requires an argument").
+    int c;
+    while ((c = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1) {
+        unsigned long n = 0;
+        switch (c) {
+        case HostDir:
+            options.hostDir = optarg;
+            break;
+        case Listen:
+            if (!parseListen(optarg, options)) {
+                std::fprintf(stderr, "mxagentd: bad --listen value: %s\n", optarg);
                 return 2;
             }
-        } else if (arg == "--allow-remote") {
+            break;
+        case AllowRemote:
             options.allowRemote = true;
-        } else if (arg == "--read-only") {
+            break;
+        case ReadOnly:
             options.readOnly = true;
-        } else if (arg == "--max-clients") {
-            unsigned long n;
-            if (!parseNumber(value("--max-clients"), 1, 10000, n)) {
-                std::fprintf(stderr, "mxagentd: bad --max-clients value: %s\n", argv[i]);
+            break;
+        case MaxClients:
+        case MaxPerPeer:
+            if (!parseNumber(optarg, 1, 10000, n)) {
+                std::fprintf(stderr, "mxagentd: bad --%s value: %s\n", c == MaxClients ? "max-clients" : "max-per-peer",
+                             optarg);
                 return 2;
             }
-            options.maxClients = n;
-        } else if (arg == "--max-per-peer") {
-            unsigned long n;
-            if (!parseNumber(value("--max-per-peer"), 1, 10000, n)) {
-                std::fprintf(stderr, "mxagentd: bad --max-per-peer value: %s\n", argv[i]);
-                return 2;
-            }
-            options.maxPerPeer = n;
-        } else if (arg == "--help" || arg == "-h") {
+            (c == MaxClients ? options.maxClients : options.maxPerPeer) = n;
+            break;
+        case 'h':
             usage(stdout);
             return 0;
-        } else {
-            std::fprintf(stderr, "mxagentd: unknown option: %s\n", arg.c_str());
+        case Version:
+            std::printf("mxagentd (kestro) %s\n", kestro::paths::version());
+            return 0;
+        default:
             usage(stderr);
             return 2;
         }
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "mxagentd: unexpected argument: %s\n", argv[optind]);
+        usage(stderr);
+        return 2;
     }
     if (!options.hostDir.empty())
         mx::setHostDir(options.hostDir);

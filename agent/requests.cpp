@@ -32,29 +32,39 @@ std::string answerText(int status, json out)
 
 }  // namespace
 
-std::string handleRequest(const std::string& text, bool readOnly, bool* lockBusy)
+std::string handleRequest(const std::string& text, bool readOnly, bool* lockBusy, Refusal* refusal)
 {
     if (lockBusy)
         *lockBusy = false;
+    Refusal ignored;
+    Refusal& why = refusal ? *refusal : ignored;
+    why = Refusal::None;
     try {
         refreshCache();
         std::optional<json> request = mx::remote::parseMessage(text);
-        if (!request)
+        if (!request) {
+            why = Refusal::BadRequest;
             return answerText(MX_ERR_INVALID_ARG, json::object());
+        }
         auto op = request->find("op");
         auto in = request->find("in");
-        if (op == request->end() || !op->is_string() || (in != request->end() && !in->is_object()))
+        if (op == request->end() || !op->is_string() || (in != request->end() && !in->is_object())) {
+            why = Refusal::BadRequest;
             return answerText(MX_ERR_INVALID_ARG, json::object());
+        }
         static const json noInputs = json::object();
         json out = json::object();
         int status = mx::callLocal(op->get<std::string>(), in != request->end() ? *in : noInputs, out, readOnly);
         if (status == MX_ERR_MODEL_BUSY && lockBusy)
             *lockBusy = true;
+        if (status == MX_ERR_READ_ONLY_HOST && readOnly)
+            why = Refusal::ReadOnly;
         return answerText(status, std::move(out));
     } catch (...) {
         // The operations answer every failure with a status (mx::callLocal never
         // throws); what is left is reading the request or making the answer, e.g. out
         // of memory. The request is refused and nothing was saved.
+        why = Refusal::BadRequest;
         try {
             return answerText(MX_ERR_INVALID_ARG, json::object());
         } catch (...) {

@@ -11,6 +11,7 @@
 // finds the model locked by another process is tried again later instead of waiting on
 // the only thread.
 #include "agent/agent.h"
+#include "agent/refusallog.h"
 
 #include "lib/core/host.h"
 #include "lib/remote/protocol.h"
@@ -43,6 +44,14 @@ struct Shared {
     std::unordered_set<Session*> sessions;
     std::map<std::string, size_t> perPeer;
     size_t buffered = 0;
+    // Refused connections and requests: at most 20 lines a minute on standard error.
+    RefusalLog refusals{20, std::chrono::minutes(1)};
+
+    void refused(const std::string& peer, const char* reason)
+    {
+        for (const std::string& line : refusals.refusal(Clock::now(), peer, reason))
+            std::fprintf(stderr, "%s\n", line.c_str());
+    }
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -147,6 +156,7 @@ private:
         uint32_t length = mx::remote::getLength(header_);
         if (length == 0 || length > kMaxMessage) {
             // The stream cannot be trusted past a bad length: answer once and close.
+            shared_->refused(peer_, "bad frame length; connection closed");
             timer_.cancel();
             state_ = State::Busy;
             answer(handleRequest(std::string(), false), true);
@@ -160,8 +170,11 @@ private:
     {
         size_t got = body_.size();
         size_t chunk = std::min(kReadChunk, expected_ - got);
-        if (shared_->buffered + chunk > options_.maxBuffered)
-            return close();  // every connection together may buffer only so much
+        if (shared_->buffered + chunk > options_.maxBuffered) {
+            // Every connection together may buffer only so much.
+            shared_->refused(peer_, "request buffers full; connection closed");
+            return close();
+        }
         shared_->buffered += chunk;
         reserved_ += chunk;
         body_.resize(got + chunk);
@@ -192,7 +205,12 @@ private:
     void run()
     {
         bool busy = false;
-        std::string text = handleRequest(request_, options_.readOnly, &busy);
+        Refusal refusal = Refusal::None;
+        std::string text = handleRequest(request_, options_.readOnly, &busy, &refusal);
+        if (refusal == Refusal::BadRequest)
+            shared_->refused(peer_, "malformed request");
+        else if (refusal == Refusal::ReadOnly)
+            shared_->refused(peer_, "change refused: the host is served read-only");
         auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstTry_).count();
         if (!busy || waited + retryMs_ > options_.lockBudgetMs) {
             std::string().swap(request_);
@@ -316,14 +334,20 @@ private:
         };
         if (count(peer) >= perPeerLimit()) {
             Session* s = victim(peer);
-            if (!s)
+            if (!s) {
+                shared_->refused(peer, "connection limit of the peer reached; connection refused");
                 return false;
+            }
+            shared_->refused(peer, "connection limit of the peer reached; its idlest connection closed");
             s->close();
         }
         if (liveSessions() >= options_.maxClients) {
             Session* s = victim(std::string());
-            if (!s)
+            if (!s) {
+                shared_->refused(peer, "connection limit reached; connection refused");
                 return false;
+            }
+            shared_->refused(s->peer(), "connection limit reached; idle connection closed to make room");
             s->close();
         }
         return true;

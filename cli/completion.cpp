@@ -116,6 +116,69 @@ std::vector<std::string> usageKeywords(const char* usageText)
     return keywords;
 }
 
+std::vector<std::string> synopsisKeywords(const char* usageText)
+{
+    std::vector<std::string> keywords;
+    if (!usageText)
+        return keywords;
+    const char* end = std::strchr(usageText, '\n');
+    std::string line(usageText, end ? static_cast<size_t>(end - usageText) : std::strlen(usageText));
+    // Tokens are split at blanks, brackets and bars; `joined` tells that a token follows
+    // the previous one after a single blank, as the words of a placeholder phrase do.
+    struct Token {
+        std::string text;
+        bool joinedToPrevious;
+    };
+    std::vector<Token> tokens;
+    std::string current;
+    bool joined = false;
+    size_t spaces = 0;
+    bool separatorSeen = true;
+    for (size_t i = line.find(' ') == std::string::npos ? line.size() : line.find(' '); i <= line.size(); ++i) {
+        char c = i < line.size() ? line[i] : ' ';
+        if (c == ' ' || c == '[' || c == ']' || c == '<' || c == '>' || c == '|' || c == '{' || c == '}') {
+            if (!current.empty()) {
+                tokens.push_back({current, joined});
+                current.clear();
+                spaces = 0;
+                separatorSeen = false;
+            }
+            if (c == ' ')
+                ++spaces;
+            else
+                separatorSeen = true;
+            continue;
+        }
+        if (current.empty())
+            joined = !separatorSeen && spaces == 1 && !tokens.empty();
+        current += c;
+    }
+    auto isLowerWord = [](const std::string& t) {
+        return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    };
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const std::string& t = tokens[i].text;
+        size_t eq = t.find('=');
+        if (eq != std::string::npos && eq > 0) {
+            std::string key = t.substr(0, eq);
+            if (!std::all_of(key.begin(), key.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }))
+                continue;
+            std::string value = t.substr(eq + 1);
+            bool fixed = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+            keywords.push_back(fixed ? t : key + "=");
+            continue;
+        }
+        bool phrase = tokens[i].joinedToPrevious || (i + 1 < tokens.size() && tokens[i + 1].joinedToPrevious);
+        if (isLowerWord(t) && !phrase)
+            keywords.push_back(t);
+    }
+    std::vector<std::string> unique;
+    for (const std::string& k : keywords)
+        if (std::find(unique.begin(), unique.end(), k) == unique.end())
+            unique.push_back(k);
+    return unique;
+}
+
 std::string commonPrefix(const std::vector<std::string>& candidates)
 {
     if (candidates.empty())

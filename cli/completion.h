@@ -28,6 +28,12 @@ bool completesAddress(const std::vector<std::string>& words, CompletionScope sco
 // braces ("{ X86, EFI, OB }", "{C L}") that begin with a letter.
 std::vector<std::string> usageKeywords(const char* usageText);
 
+// The fixed words the first line of a usage text (its synopsis) lists, after the command
+// word: lowercase literal words ("local", "auto", "ram|uart") and the names of key=value
+// arguments with their "=" ("m=", "pt=", "tracelevel="; "AA=1" whole, its value being
+// fixed). Placeholders (<WWPN>, Value, "physical WWPN") are not words to type.
+std::vector<std::string> synopsisKeywords(const char* usageText);
+
 // The longest beginning all candidates share (compared without regard to case; the
 // first candidate's spelling).
 std::string commonPrefix(const std::vector<std::string>& candidates);

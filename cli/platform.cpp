@@ -1,6 +1,7 @@
 #include "cli/platform.h"
 
 #include "mgmt/mx_core.h"
+#include "paths/paths.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -73,11 +74,8 @@ static const std::string& hostDir()
         std::string d;
         if (const char* env = std::getenv("MX_HOST_DIR"); env && *env)
             d = env;
-        else {
-#ifdef KESTRO_DEFAULT_HOST_DIR
-            d = KESTRO_DEFAULT_HOST_DIR;
-#endif
-        }
+        else
+            d = kestro::paths::defaultHostDir();
         while (!d.empty() && d.back() == '/')
             d.pop_back();
         return d;

@@ -12,12 +12,18 @@
 #include "lib/core/model.h"
 #include "lib/core/reboot.h"
 #include "lib/iscsi/netaddr.h"
+#include "paths/paths.h"
 
 #include <crypt.h>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -29,9 +35,9 @@ using mx::json;
 
 namespace {
 
-int usage()
+void printUsage(FILE* to)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: mxhost create DIR [--from demo|TEMPLATE_DIR] [--force]\n"
                  "       mxhost show DIR [facts|model|state]\n"
                  "       mxhost convert DIR\n"
@@ -44,6 +50,7 @@ int usage()
                  "       mxhost fcf DIR ADDRESS MAC up|down\n"
                  "       mxhost lan DIR ADAPTER IP up|down\n"
                  "%s"
+                 "       mxhost --help | --version\n"
                  "CALL is a library call name such as MX_GetHBAAttributes; GROUP is 1 to 4.\n"
                  "clock: MS pins the host's clock at MS milliseconds, +MS moves a pinned clock on,\n"
                  "real returns to the real clock.\n"
@@ -52,18 +59,54 @@ int usage()
                  "fcf: the FCF of that MAC address, reached by the FCoE port, appears or goes away.\n"
                  "lan: the host IP of the network of the iSCSI port ADAPTER answers (up) or not (down).\n",
                  mx::cna::kSwitchUsage);
+    std::fprintf(to, "mxhost version %s (kestro)\n", kestro::paths::version());
+}
+
+int usage()
+{
+    printUsage(stderr);
     return 2;
+}
+
+// The options of a subcommand (getopt_long, anywhere among its words): `take` gets each
+// option's value and says whether it is good. The other words are left in `words`, in
+// order. False, with getopt_long's own message, for an unknown option or a missing value.
+template <typename Take>
+bool subcommandOptions(std::vector<std::string>& words, const option* longOptions, Take take)
+{
+    std::vector<std::string> storage = words;
+    std::vector<char*> argv{const_cast<char*>("mxhost")};
+    for (std::string& w : storage)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    optind = 0;  // a fresh scan
+    int c;
+    while ((c = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), "", longOptions, nullptr)) != -1)
+        if (c == '?' || c == ':' || !take(c, optarg))
+            return false;
+    words.assign(argv.begin() + optind, argv.end() - 1);
+    return true;
+}
+
+// A count typed in full: digits only, within int.
+bool parseCount(const char* text, int& value)
+{
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno || *end || v < 0 || v > INT32_MAX)
+        return false;
+    value = static_cast<int>(v);
+    return true;
 }
 
 std::string templateDir(const std::string& from)
 {
     if (from.find('/') != std::string::npos)
         return from;
-#ifdef MX_HOSTMODELS_DIR
-    return std::string(MX_HOSTMODELS_DIR) + "/" + from;
-#else
-    return from;
-#endif
+    return kestro::paths::hostModelsDir() + "/" + from;
 }
 
 // The logical model and host state of the host directory, in either form.
@@ -163,19 +206,27 @@ bool lockHeld(const mx::ModelLock& lock)
     return false;
 }
 
-int fail(const std::vector<std::string>& args)
+int fail(std::vector<std::string> args)
 {
-    if (args.size() < 2)
+    enum : int { Adapter = 256, Count };
+    static const option kOptions[] = {{"adapter", required_argument, nullptr, Adapter},
+                                      {"count", required_argument, nullptr, Count},
+                                      {nullptr, 0, nullptr, 0}};
+    json options = json::object();
+    bool parsed = subcommandOptions(args, kOptions, [&](int c, const char* value) {
+        int count = 0;
+        if (c == Adapter)
+            options["adapter"] = value;
+        else if (c == Count && parseCount(value, count))
+            options["count"] = count;
+        else
+            return false;
+        return true;
+    });
+    if (!parsed || args.size() != 2)
         return usage();
     json entry = {{"call", args[0]}, {"status", std::stoi(args[1])}};
-    for (size_t i = 2; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--adapter")
-            entry["adapter"] = args[i + 1];
-        else if (args[i] == "--count")
-            entry["count"] = std::stoi(args[i + 1]);
-        else
-            return usage();
-    }
+    entry.update(options);
     mx::ModelLock lock;
     if (!lockHeld(lock))
         return 1;
@@ -410,23 +461,45 @@ int lan(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3)
+    enum : int { Version = 256 };
+    static const option kOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                      {"version", no_argument, nullptr, Version},
+                                      {nullptr, 0, nullptr, 0}};
+    // Options before the subcommand ("+": the scan stops at its word).
+    int c;
+    while ((c = getopt_long(argc, argv, "+h", kOptions, nullptr)) != -1) {
+        if (c == 'h') {
+            printUsage(stdout);
+            return 0;
+        }
+        if (c == Version) {
+            std::printf("mxhost version %s (kestro)\n", kestro::paths::version());
+            return 0;
+        }
         return usage();
-    std::string verb = argv[1];
-    std::string dir = argv[2];
-    std::vector<std::string> rest(argv + 3, argv + argc);
+    }
+    if (argc - optind < 2)
+        return usage();
+    std::string verb = argv[optind];
+    std::string dir = argv[optind + 1];
+    std::vector<std::string> rest(argv + optind + 2, argv + argc);
     try {
         if (verb == "create") {
+            enum : int { From = 256, Force };
+            static const option kCreate[] = {{"from", required_argument, nullptr, From},
+                                             {"force", no_argument, nullptr, Force},
+                                             {nullptr, 0, nullptr, 0}};
             std::string from = "demo";
             bool force = false;
-            for (size_t i = 0; i < rest.size(); ++i) {
-                if (rest[i] == "--from" && i + 1 < rest.size())
-                    from = rest[++i];
-                else if (rest[i] == "--force")
-                    force = true;
+            bool parsed = subcommandOptions(rest, kCreate, [&](int o, const char* value) {
+                if (o == From)
+                    from = value;
                 else
-                    return usage();
-            }
+                    force = true;
+                return true;
+            });
+            if (!parsed || !rest.empty())
+                return usage();
             return create(dir, from, force);
         }
         mx::setHostDir(dir);

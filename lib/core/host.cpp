@@ -5,6 +5,7 @@
 #include "lib/core/storage.h"
 #include "lib/core/validate.h"
 #include "mgmt/mx_core.h"
+#include "paths/paths.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -34,11 +35,7 @@ std::string resolveHostDir()
 {
     if (const char* env = std::getenv("MX_HOST_DIR"); env && *env)
         return env;
-#ifdef MX_DEFAULT_HOST_DIR
-    return MX_DEFAULT_HOST_DIR;
-#else
-    return "/";
-#endif
+    return kestro::paths::defaultHostDir();
 }
 
 }  // namespace

@@ -438,6 +438,41 @@ TEST(AgentRobustness, ReadOnlyAgentRefusesChanges)
     }
 }
 
+TEST(AgentRobustness, RefusalsAreLoggedAtABoundedRateWithoutWhatWasSent)
+{
+    if (std::string(MXAGENTD_BIN).empty())
+        GTEST_SKIP() << "the agent is not built";
+    const char* address = "127.0.6.25";
+    const uint16_t port = 24003;
+    TempDir tmp;
+    Agent agent(makeHost(tmp.path / "host", "demo"), address, port, {"--read-only"});
+    ASSERT_TRUE(agent.running()) << agent.log();
+    int fd = connectTo(address, port);
+    ASSERT_GE(fd, 0);
+    const std::string marker = "PAYLOAD-3f9c";
+    json a = ask(fd, {{"op", "ResetPortStatistics"}, {"in", {{"adapter", "10:00:00:90:fa:c7:11:20"}, {"x", marker}}}});
+    EXPECT_EQ(a["status"], MX_ERR_READ_ONLY_HOST);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(sendBytes(fd, frame("not json " + marker)));
+        auto answer = readAnswer(fd);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ((*answer)["status"], MX_ERR_INVALID_ARG);
+    }
+    EXPECT_EQ(ask(fd, kNodes)["status"], 0);
+    close(fd);
+    agent.stop();
+    std::string log = agent.log();
+    // The peer is the client's address (the loopback address the system chose for it).
+    const std::string who = "mxagentd: refused 127.0.0.1: ";
+    EXPECT_NE(log.find(who + "change refused: the host is served read-only\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(who + "malformed request\n"), std::string::npos) << log;
+    size_t lines = 0;
+    for (size_t at = log.find("mxagentd: refused"); at != std::string::npos; at = log.find("mxagentd: refused", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 20u);  // 101 refusals in a minute: the first 20 logged
+    EXPECT_EQ(log.find(marker), std::string::npos) << log;
+}
+
 // A listening IPv4 socket, or -1.
 int listenOn(const char* address, uint16_t port)
 {

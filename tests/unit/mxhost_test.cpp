@@ -86,3 +86,43 @@ TEST_F(MxHost, RebootClearsCounters)
 }
 
 }  // namespace
+
+// Options of mxhost and mxagentd (getopt_long): anywhere among a subcommand's words, a
+// missing or bad value and an unknown option are usage errors (2), --help and --version
+// print on standard output.
+TEST_F(MxHost, OptionsAreParsedWithTheirValues)
+{
+    const struct {
+        std::string args;
+        int status;
+    } cases[] = {
+        {"fail " + dir_ + " MX_GetHBAAttributes 5 --adapter", 2},
+        {"fail " + dir_ + " MX_GetHBAAttributes 5 --count 2x", 2},
+        {"fail " + dir_ + " MX_GetHBAAttributes 5 --colour red", 2},
+        {"fail " + dir_ + " --count 3 MX_GetHBAAttributes 5", 0},
+        {"create " + dir_ + " --force --from", 2},
+        {"create " + dir_ + " extra --force", 2},
+        {"--bogus create " + dir_, 2},
+        {"--help", 0},
+        {"--version", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.args), c.status) << c.args;
+    json f = facts()["failures"];
+    ASSERT_EQ(f.size(), 1u);  // only the good line added a failure
+    EXPECT_EQ(f[0]["count"], 3);
+
+    auto out = [](const std::vector<std::string>& argv) { return testutil::runProcess(argv); };
+    EXPECT_EQ(out({testutil::mxhostBin(), "--version"}).out.rfind("mxhost version ", 0), 0u);
+    if (testutil::agentBuilt()) {
+        const std::string agent = testutil::mxagentdBin();
+        testutil::RunResult version = out({agent, "--version"});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out.rfind("mxagentd (kestro) ", 0), 0u);
+        EXPECT_EQ(out({agent, "--help"}).status, 0);
+        for (const std::vector<std::string>& bad :
+             {std::vector<std::string>{agent, "--bogus"}, {agent, "operand"}, {agent, "--listen"},
+              {agent, "--max-clients", "0"}, {agent, "--max-per-peer", "x"}})
+            EXPECT_EQ(out(bad).status, 2) << bad[1];
+    }
+}

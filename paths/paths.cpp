@@ -1,0 +1,38 @@
+// Built once per variant (see paths.h); the variant is chosen by the definitions:
+// KESTRO_BUILD_HOST_DIR and KESTRO_BUILD_HOSTMODELS_DIR for the build tree,
+// KESTRO_HOSTMODELS_FROM_BIN (the templates folder relative to the executable's own
+// folder) for an installed binary, so that a package unpacked anywhere finds them.
+#include "paths/paths.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+namespace kestro::paths {
+
+const char* defaultHostDir()
+{
+#ifdef KESTRO_BUILD_HOST_DIR
+    return KESTRO_BUILD_HOST_DIR;
+#else
+    return "/";
+#endif
+}
+
+std::string hostModelsDir()
+{
+#ifdef KESTRO_BUILD_HOSTMODELS_DIR
+    return KESTRO_BUILD_HOSTMODELS_DIR;
+#else
+    char self[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return KESTRO_HOSTMODELS_FULL_DIR;
+    std::string exe(self, static_cast<size_t>(n));
+    return exe.substr(0, exe.rfind('/')) + "/" KESTRO_HOSTMODELS_FROM_BIN;
+#endif
+}
+
+const char* version() { return KESTRO_VERSION; }
+
+}  // namespace kestro::paths
