@@ -176,7 +176,7 @@ extern "C" MX_STATUS MX_GetNixiPropValFromPath(const char* path, char* value, ui
         MX_WWN proxy = thisHost();
         json out;
         int status = mx::call(op("GetNixiPropValFromPath"), &proxy, json{{"path", path}}, out);
-        *nixiStatus = mx::outU32Or(out, "nixiStatus", 0);
+        *nixiStatus = out.is_object() ? mx::outU32Or(out, "nixiStatus", 0) : 0;
         if (status)
             return status;
         const std::string& v = mx::outText(out, "value");
@@ -198,7 +198,7 @@ extern "C" MX_STATUS MX_SetNixiPropValFromPath(const char* path, const char* val
         MX_WWN proxy = thisHost();
         json out;
         int status = mx::call(op("SetNixiPropValFromPath"), &proxy, json{{"path", path}, {"value", std::string(value, length)}}, out);
-        *nixiStatus = mx::outU32Or(out, "nixiStatus", 0);
+        *nixiStatus = out.is_object() ? mx::outU32Or(out, "nixiStatus", 0) : 0;
         return status;
     });
 }
@@ -214,7 +214,7 @@ extern "C" MX_STATUS MX_DoNixiActionFromPath(const char* path, uint32_t count, c
         MX_WWN proxy = thisHost();
         json out;
         int status = mx::call(op("DoNixiActionFromPath"), &proxy, json{{"path", path}, {"params", list}}, out);
-        *nixiStatus = mx::outU32Or(out, "nixiStatus", 0);
+        *nixiStatus = out.is_object() ? mx::outU32Or(out, "nixiStatus", 0) : 0;
         return status;
     });
 }
