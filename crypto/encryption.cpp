@@ -53,12 +53,13 @@ struct Request {
     MX_STATUS useHostInEffect() { return SetProxyAddr(&proxy); }
 };
 
-// The failure report: the handler's prefix, the call's name, the library's text.
-MX_STATUS report(Request& request, const char* prefix, const char* call, MX_STATUS status)
+// The failure report: the handler's prefix, the call's name, the library's text (none
+// when the call was not made: the library's text would be an earlier call's).
+MX_STATUS report(Request& request, const char* prefix, const char* call, MX_STATUS status, bool called = true)
 {
     std::printf("%s", prefix);
     std::printf("%s", call);
-    const char* text = MX_GetVdnSecErrorString(&request.proxy, &request.slot);
+    const char* text = called ? MX_GetVdnSecErrorString(&request.proxy, &request.slot) : nullptr;
     std::printf("%s", text ? text : "");
     return status;
 }
@@ -131,7 +132,7 @@ MX_STATUS writeOutput(const std::string& file, const char* prefix, const char* c
     std::string full;
     bool created = false;
     if (!outputPath(file, full, created))
-        return report(request, prefix, call, kFileUnusable);
+        return report(request, prefix, call, kFileUnusable, false);
     MX_STATUS status = fn(request, full.c_str());
     if (status != MX_OK) {
         if (created)

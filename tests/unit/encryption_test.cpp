@@ -58,8 +58,9 @@ TEST_F(ServerKeys, ACreatedKeyIsListedByItsIdentifierAndItsMaterialStaysInTheSto
     EXPECT_EQ(std::string(id).find(material.substr(0, 16)), std::string::npos);
     for (const char* file : {"adapters.json", "host.json", "state.json"}) {
         fs::path p = dir_ / "opt/VEZuri/mxmgr" / file;
-        if (fs::exists(p))
+        if (fs::exists(p)) {
             EXPECT_EQ(testutil::readFile(p).find(material.substr(0, 16)), std::string::npos) << file;
+        }
     }
 
     // A second key is another key.
@@ -137,8 +138,9 @@ TEST(Migration, ProgressesWithTheClock)
         EXPECT_EQ(entries[0]["state"], r.state);
         EXPECT_EQ(entries[0]["totalBlocks"], 1000u);
         EXPECT_EQ(entries[0]["blocksCompleted"], r.completed);
-        if (r.state != MX_MIGRATION_ACTIVE && r.state != MX_MIGRATION_PAUSED)
+        if (r.state != MX_MIGRATION_ACTIVE && r.state != MX_MIGRATION_PAUSED) {
             EXPECT_EQ(entries[0]["endMs"], r.endMs);
+        }
     }
 }
 
