@@ -13,6 +13,7 @@
 #include "lib/core/reboot.h"
 #include "lib/iscsi/netaddr.h"
 #include "paths/paths.h"
+#include "lib/maint/maint_ops.h"
 
 #include <crypt.h>
 #include <getopt.h>
@@ -49,6 +50,7 @@ void printUsage(FILE* to)
                  "       mxhost dcbx DIR ADDRESS JSON|none\n"
                  "       mxhost fcf DIR ADDRESS MAC up|down\n"
                  "       mxhost lan DIR ADAPTER IP up|down\n"
+                 "       mxhost event DIR ADDRESS SEVERITY DESCRIPTION [ERRORCODE]\n"
                  "%s"
                  "       mxhost --help | --version\n"
                  "CALL is a library call name such as MX_GetHBAAttributes; GROUP is 1 to 4.\n"
@@ -57,7 +59,8 @@ void printUsage(FILE* to)
                  "dcbx: what the DCBX peer (the switch at the other end of the port's link) advertises\n"
                  "(an object as the model's \"switch\" section of the port's DCB), or none: no DCBX peer.\n"
                  "fcf: the FCF of that MAC address, reached by the FCoE port, appears or goes away.\n"
-                 "lan: the host IP of the network of the iSCSI port ADAPTER answers (up) or not (down).\n",
+                 "lan: the host IP of the network of the iSCSI port ADAPTER answers (up) or not (down).\n"
+                 "event: the adapter of the port ADDRESS logs an event in its event log.\n",
                  mx::cna::kSwitchUsage);
     std::fprintf(to, "mxhost version %s (kestro)\n", kestro::paths::version());
 }
@@ -457,6 +460,25 @@ int lan(const std::vector<std::string>& args)
     return 1;
 }
 
+// The adapter of a port logs an event.
+int event(const std::vector<std::string>& args)
+{
+    MX_WWN address{};
+    uint32_t code = 0;
+    if (args.size() < 3 || args.size() > 4 || !mx::parseAddrText(args[0], address))
+        return usage();
+    if (args.size() == 4) {
+        char* end = nullptr;
+        unsigned long v = std::strtoul(args[3].c_str(), &end, 10);
+        if (args[3].empty() || *end || v > UINT32_MAX)
+            return usage();
+        code = static_cast<uint32_t>(v);
+    }
+    return changeModel("the event log", [&](mx::ModelEdit& model) {
+        return mx::maint::raiseEvent(model, address, args[1], args[2], code);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -525,6 +547,8 @@ int main(int argc, char** argv)
             return fcf(rest);
         if (verb == "lan")
             return lan(rest);
+        if (verb == "event")
+            return event(rest);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mxhost: %s\n", e.what());
         return 1;

@@ -1,8 +1,0 @@
-#include "lib/crypto/crypto_ops.h"
-
-namespace mx::crypto {
-
-// Nothing of this area is in the model yet.
-void reboot(ModelEdit&) {}
-
-}  // namespace mx::crypto
