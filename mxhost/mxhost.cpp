@@ -6,6 +6,7 @@
 #include "lib/cna/auth.h"
 #include "lib/cna/dcb.h"
 #include "lib/cna/fip.h"
+#include "lib/config/firmware.h"
 #include "lib/core/address.h"
 #include "lib/core/clock.h"
 #include "lib/core/host.h"
@@ -17,7 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -42,6 +46,8 @@ int usage()
                  "       mxhost dcbx DIR ADDRESS JSON|none\n"
                  "       mxhost fcf DIR ADDRESS MAC up|down\n"
                  "       mxhost lan DIR ADAPTER IP up|down\n"
+                 "       mxhost firmware DIR FILE MODEL[,MODEL...] VERSION [--unsigned] [--size BYTES]\n"
+                 "                [--cut BYTES] [--flip OFFSET]\n"
                  "%s"
                  "CALL is a library call name such as MX_GetHBAAttributes; GROUP is 1 to 4.\n"
                  "clock: MS pins the host's clock at MS milliseconds, +MS moves a pinned clock on,\n"
@@ -49,7 +55,10 @@ int usage()
                  "dcbx: what the DCBX peer (the switch at the other end of the port's link) advertises\n"
                  "(an object as the model's \"switch\" section of the port's DCB), or none: no DCBX peer.\n"
                  "fcf: the FCF of that MAC address, reached by the FCoE port, appears or goes away.\n"
-                 "lan: the host IP of the network of the iSCSI port ADAPTER answers (up) or not (down).\n",
+                 "lan: the host IP of the network of the iSCSI port ADAPTER answers (up) or not (down).\n"
+                 "firmware: writes DIR/FILE (or FILE when absolute), a firmware image for those adapter\n"
+                 "models carrying VERSION (signed unless --unsigned; a body of BYTES bytes, 4096 by\n"
+                 "default); --cut drops its last BYTES bytes, --flip inverts the byte at OFFSET.\n",
                  mx::cna::kSwitchUsage);
     return 2;
 }
@@ -371,6 +380,54 @@ int lan(const std::vector<std::string>& args)
     return 1;
 }
 
+// Writes a firmware image: the body is bytes made from the version, so that the same
+// arguments give the same file.
+int firmware(const std::string& dir, std::vector<std::string> args)
+{
+    if (args.size() < 3)
+        return usage();
+    const std::string file = args[0][0] == '/' ? args[0] : dir + "/" + args[0];
+    args.erase(args.begin());
+    bool isSigned = true;
+    unsigned long size = 4096, cut = 0, flip = ULONG_MAX;
+    for (size_t i = 2; i < args.size(); ++i) {
+        unsigned long* number = args[i] == "--size" ? &size : args[i] == "--cut" ? &cut : args[i] == "--flip" ? &flip : nullptr;
+        if (args[i] == "--unsigned") {
+            isSigned = false;
+        } else if (number && i + 1 < args.size()) {
+            char* end = nullptr;
+            *number = std::strtoul(args[++i].c_str(), &end, 10);
+            if (*end || *number > mx::config::fw::kMaxImageSize)
+                return usage();
+        } else {
+            return usage();
+        }
+    }
+    if (size > mx::config::fw::kMaxImageSize - mx::config::fw::kImageHeaderSize)
+        return usage();
+    std::vector<uint8_t> body(size);
+    uint32_t x = mx::config::fw::crc32({reinterpret_cast<const uint8_t*>(args[1].data()), args[1].size()}) | 1;
+    for (uint8_t& b : body) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x);
+    }
+    std::vector<uint8_t> image = mx::config::fw::makeImage(args[0], args[1], body, isSigned);
+    image.resize(image.size() - std::min<size_t>(cut, image.size()));
+    if (flip < image.size())
+        image[flip] = static_cast<uint8_t>(~image[flip]);
+    FILE* out = std::fopen(file.c_str(), "wb");
+    bool written = out && std::fwrite(image.data(), 1, image.size(), out) == image.size();
+    if (out && std::fclose(out) != 0)
+        written = false;
+    if (!written) {
+        std::fprintf(stderr, "mxhost: %s: %s\n", file.c_str(), std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -394,6 +451,8 @@ int main(int argc, char** argv)
             }
             return create(dir, from, force);
         }
+        if (verb == "firmware")
+            return firmware(dir, rest);
         mx::setHostDir(dir);
         if (verb == "show")
             return show(rest.empty() ? "" : rest[0]);
