@@ -188,11 +188,72 @@ MX_STATUS MX_SetOASLunState(MX_WWN proxy, MX_WWN address, MX_WWN vport, MX_WWN t
 #define MX_WWN_STATE_CONFIGURED_VOLATILE_RESTART 7u
 #define MX_WWN_STATE_CONFIGURED_NONVOLATILE_RESTART 8u
 #define MX_WWN_STATE_NONE 9u
-// Status: the port has no WWN management (no world wide names: iSCSI, NIC).
-#define MX_ERR_WWN_NOT_AVAILABLE 92
+// Refusals a change or restore qualifies with its state word.
+#define MX_WWN_STATE_DUPLICATE_CONFIGURED 11u  // the names are the configured ones already
+#define MX_WWN_STATE_REFUSED_NON_VOLATILE 12u  // non-volatile names used as temporary ones
+#define MX_WWN_STATE_REFUSED_FACTORY 13u       // factory names used as temporary ones
+// Write types of MX_ChangeWWN; MX_WWN_WRITE_FORCE skips the library's duplicate check.
+#define MX_WWN_WRITE_VOLATILE 0u
+#define MX_WWN_WRITE_NON_VOLATILE 1u
+#define MX_WWN_WRITE_FORCE 0x80000000u
+// Types of MX_RestoreWWN.
+#define MX_WWN_RESTORE_FACTORY 0u
+#define MX_WWN_RESTORE_NVRAM 1u
+// Capability flags (MX_GetWWNCapability).
+#define MX_WWNCAP_CHANGE_NON_VOLATILE 0x4u
+#define MX_WWNCAP_CHANGE_VOLATILE 0x8u
+#define MX_WWNCAP_ACTIVATE_REBOOT 0x1000u
+#define MX_WWNCAP_ACTIVATE_RESET 0x2000u
+#define MX_WWNCAP_READ_ONLY 0x8000u
+// Adapter feature: value 1 when the adapter's names cannot be changed.
+#define MX_FEATURE_WWN_LOCKED 404u
+// Statuses.
+#define MX_ERR_WWN_NOT_SUPPORTED 89     // qualified by the state word
+#define MX_ERR_WWN_DUPLICATE 91
+#define MX_ERR_WWN_NOT_AVAILABLE 92     // the port has no WWN management (iSCSI, NIC)
+#define MX_ERR_WWN_BUSY 97              // operation in progress: call again
 
 // The port's names of one kind (read type) and their state.
 MX_STATUS MX_ReadWWN(MX_WWN proxy, MX_WWN address, uint32_t type, MX_WWN* wwpn, MX_WWN* wwnn, uint32_t* state);
+MX_STATUS MX_GetWWNCapability(MX_WWN proxy, MX_WWN address, uint32_t* flags);
+// Configures new names (type MX_WWN_WRITE_..., possibly with MX_WWN_WRITE_FORCE); `state`
+// tells how they wait for activation, or qualifies a refusal. 97: call again.
+MX_STATUS MX_ChangeWWN(MX_WWN proxy, MX_WWN address, MX_WWN wwpn, MX_WWN wwnn, uint32_t type, uint32_t* state);
+// Configures the factory (0) or NVRAM (1) names again; state 1: they are in use already.
+MX_STATUS MX_RestoreWWN(MX_WWN proxy, MX_WWN address, uint32_t type, uint32_t* state);
+
+// ---- firmware and adapter reset ----------------------------------------------------------
+// Adapter features asked before a download.
+#define MX_FEATURE_DOWNLOAD_REBOOT_OK 400u   // extended result rule; "reboot to activate" is success
+#define MX_FEATURE_DOWNLOAD_EXTENDED_1 200u  // extended result rule
+#define MX_FEATURE_DOWNLOAD_EXTENDED_2 201u  // extended result rule
+#define MX_FEATURE_DOWNLOAD_DIRECT 444u      // the adapter takes the file directly
+// Statuses of the firmware calls.
+#define MX_ERR_FW_STATUS_TEXT 169            // reported with the library's own text
+#define MX_ERR_FW_MAILBOX_FAILED 148
+#define MX_ERR_FW_MAILBOX_TIMEOUT 149
+#define MX_ERR_FW_MAILBOX_BUSY 150           // (the number of MX_ERR_PARAM_UNKNOWN too)
+#define MX_ERR_FW_BAD_SIGNATURE 203          // the image's signature does not match
+#define MX_ERR_FW_NO_SIGNATURE 209           // the adapter takes signed images only
+#define MX_ERR_FW_REBOOT_TO_ACTIVATE 247     // loaded; runs after the next reboot
+#define MX_ERR_FW_NOT_AN_IMAGE 260
+#define MX_ERR_FW_TRUNCATED 261
+#define MX_ERR_FW_CHECKSUM 262
+#define MX_ERR_FW_WRONG_MODEL 263
+#define MX_ERR_FW_TOO_LARGE 264
+#define MX_ERR_RESET_NOT_DONE 231            // the attribute read after a reset: the adapter did not come back
+
+// Each reads the whole image file on this host and checks it: the format, length and
+// checksum (import), and also that it fits the adapter and its signature (verify, send,
+// download). A download that succeeds changes the adapter's firmware at once, or after
+// the next reset or reboot (247) as the adapter activates firmware. `flags` must be 0.
+MX_STATUS MX_ImportHBAFileA(const char* path);
+MX_STATUS MX_VerifyFirmwareA(MX_WWN proxy, MX_WWN address, const char* path);
+MX_STATUS MX_SendHBAFileA(MX_WWN proxy, MX_WWN address, const char* path);
+MX_STATUS MX_DownloadFirmwareA(MX_WWN proxy, MX_WWN address, const char* path, uint32_t flags);
+// Restarts the adapter of the port: counters start from zero, firmware and names waiting
+// for an adapter restart become active.
+MX_STATUS MX_ResetHBA(MX_WWN proxy, MX_WWN address);
 
 #ifdef __cplusplus
 }  // extern "C"

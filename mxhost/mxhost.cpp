@@ -6,6 +6,7 @@
 #include "lib/cna/auth.h"
 #include "lib/cna/dcb.h"
 #include "lib/cna/fip.h"
+#include "lib/config/firmware.h"
 #include "lib/core/address.h"
 #include "lib/core/clock.h"
 #include "lib/core/host.h"
@@ -51,6 +52,8 @@ void printUsage(FILE* to)
                  "       mxhost fcf DIR ADDRESS MAC up|down\n"
                  "       mxhost lan DIR ADAPTER IP up|down\n"
                  "       mxhost event DIR ADDRESS SEVERITY DESCRIPTION [ERRORCODE]\n"
+                 "       mxhost firmware DIR FILE MODEL[,MODEL...] VERSION [--unsigned] [--size BYTES]\n"
+                 "                [--cut BYTES] [--flip OFFSET]\n"
                  "%s"
                  "       mxhost --help | --version\n"
                  "CALL is a library call name such as MX_GetHBAAttributes; GROUP is 1 to 4.\n"
@@ -60,7 +63,10 @@ void printUsage(FILE* to)
                  "(an object as the model's \"switch\" section of the port's DCB), or none: no DCBX peer.\n"
                  "fcf: the FCF of that MAC address, reached by the FCoE port, appears or goes away.\n"
                  "lan: the host IP of the network of the iSCSI port ADAPTER answers (up) or not (down).\n"
-                 "event: the adapter of the port ADDRESS logs an event in its event log.\n",
+                 "event: the adapter of the port ADDRESS logs an event in its event log.\n"
+                 "firmware: writes DIR/FILE (or FILE when absolute), a firmware image for those adapter\n"
+                 "models carrying VERSION (signed unless --unsigned; a body of BYTES bytes, 4096 by\n"
+                 "default); --cut drops its last BYTES bytes, --flip inverts the byte at OFFSET.\n",
                  mx::cna::kSwitchUsage);
     std::fprintf(to, "mxhost version %s (kestro)\n", kestro::paths::version());
 }
@@ -477,6 +483,52 @@ int event(const std::vector<std::string>& args)
     return changeModel("the event log", [&](mx::ModelEdit& model) {
         return mx::maint::raiseEvent(model, address, args[1], args[2], code);
     });
+// Writes a firmware image: the body is bytes made from the version, so that the same
+// arguments give the same file.
+int firmware(const std::string& dir, std::vector<std::string> args)
+{
+    if (args.size() < 3)
+        return usage();
+    const std::string file = args[0][0] == '/' ? args[0] : dir + "/" + args[0];
+    args.erase(args.begin());
+    bool isSigned = true;
+    unsigned long size = 4096, cut = 0, flip = ULONG_MAX;
+    for (size_t i = 2; i < args.size(); ++i) {
+        unsigned long* number = args[i] == "--size" ? &size : args[i] == "--cut" ? &cut : args[i] == "--flip" ? &flip : nullptr;
+        if (args[i] == "--unsigned") {
+            isSigned = false;
+        } else if (number && i + 1 < args.size()) {
+            char* end = nullptr;
+            *number = std::strtoul(args[++i].c_str(), &end, 10);
+            if (*end || *number > mx::config::fw::kMaxImageSize)
+                return usage();
+        } else {
+            return usage();
+        }
+    }
+    if (size > mx::config::fw::kMaxImageSize - mx::config::fw::kImageHeaderSize)
+        return usage();
+    std::vector<uint8_t> body(size);
+    uint32_t x = mx::config::fw::crc32({reinterpret_cast<const uint8_t*>(args[1].data()), args[1].size()}) | 1;
+    for (uint8_t& b : body) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x);
+    }
+    std::vector<uint8_t> image = mx::config::fw::makeImage(args[0], args[1], body, isSigned);
+    image.resize(image.size() - std::min<size_t>(cut, image.size()));
+    if (flip < image.size())
+        image[flip] = static_cast<uint8_t>(~image[flip]);
+    FILE* out = std::fopen(file.c_str(), "wb");
+    bool written = out && std::fwrite(image.data(), 1, image.size(), out) == image.size();
+    if (out && std::fclose(out) != 0)
+        written = false;
+    if (!written) {
+        std::fprintf(stderr, "mxhost: %s: %s\n", file.c_str(), std::strerror(errno));
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -524,6 +576,8 @@ int main(int argc, char** argv)
                 return usage();
             return create(dir, from, force);
         }
+        if (verb == "firmware")
+            return firmware(dir, rest);
         mx::setHostDir(dir);
         if (verb == "show")
             return show(rest.empty() ? "" : rest[0]);

@@ -10,6 +10,8 @@ void reboot(ModelEdit& model)
     rebootDriverParams(model);
     rebootBindings(model);
     rebootLunMasking(model);
+    rebootWwns(model);
+    rebootFirmware(model);
 }
 
 }  // namespace mx::config

@@ -24,7 +24,23 @@ int getLunUnMaskByHba(const Model& model, const json& in, json& out);
 int getLunUnMaskByTarget(const Model& model, const json& in, json& out);
 int getOASLunList(const Model& model, const json& in, json& out);
 int setOASLunState(ModelEdit& model, const json& in, json& out);
+// World wide names (wwn.cpp).
 int readWWN(const Model& model, const json& in, json& out);
+int getWWNCapability(const Model& model, const json& in, json& out);
+int changeWWN(ModelEdit& model, const json& in, json& out);
+int restoreWWN(ModelEdit& model, const json& in, json& out);
+// Makes the port's configured names current: those waiting for an adapter restart, and
+// with `reboot` those waiting for a warm reboot too. True when names changed.
+bool activateWwns(const PortEdit& port, bool reboot);
+void rebootWwns(ModelEdit& model);
+// Firmware download and adapter reset (firmware.cpp).
+int importHBAFile(const Model& model, const json& in, json& out);
+int verifyFirmware(const Model& model, const json& in, json& out);
+int sendHBAFile(const Model& model, const json& in, json& out);
+int downloadFirmware(ModelEdit& model, const json& in, json& out);
+int resetHBA(ModelEdit& model, const json& in, json& out);
+void rebootFirmware(ModelEdit& model);
+inline constexpr uint32_t kDefaultWwnCapability = 0x100Cu;
 
 inline constexpr auto kOps = std::to_array<OpDef>({
     {"GetDriverParams", getDriverParams, nullptr},
@@ -44,6 +60,14 @@ inline constexpr auto kOps = std::to_array<OpDef>({
     {"GetOASLunList", getOASLunList, nullptr},
     {"SetOASLunState", nullptr, setOASLunState},
     {"ReadWWN", readWWN, nullptr},
+    {"GetWWNCapability", getWWNCapability, nullptr},
+    {"ChangeWWN", nullptr, changeWWN},
+    {"RestoreWWN", nullptr, restoreWWN},
+    {"ImportHBAFileA", importHBAFile, nullptr},
+    {"VerifyFirmwareA", verifyFirmware, nullptr},
+    {"SendHBAFileA", sendHBAFile, nullptr},
+    {"DownloadFirmwareA", nullptr, downloadFirmware},
+    {"ResetHBA", nullptr, resetHBA},
 });
 
 consteval const OpDef& op(std::string_view name) { return opIn(kOps, name); }
