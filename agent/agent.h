@@ -25,8 +25,11 @@ struct Options {
 
 // Answers one request frame's JSON text with the answer's JSON text. Never throws.
 // `lockBusy`, when given, tells that the operation found the model lock held by another
-// process and changed nothing: the request may be run again later.
-std::string handleRequest(const std::string& text, bool readOnly, bool* lockBusy = nullptr);
+// process and changed nothing: the request may be run again later. `peer` is the
+// client's address: a registration with this host (RegisterMgmtHost) records it, in
+// place of anything the request says.
+std::string handleRequest(const std::string& text, bool readOnly, bool* lockBusy = nullptr,
+                          const std::string& peer = std::string());
 
 // The answer delay the host facts ask for ("agent": {"latencyMs": N}), in milliseconds.
 int answerLatencyMs();

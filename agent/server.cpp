@@ -192,7 +192,7 @@ private:
     void run()
     {
         bool busy = false;
-        std::string text = handleRequest(request_, options_.readOnly, &busy);
+        std::string text = handleRequest(request_, options_.readOnly, &busy, peer_);
         auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstTry_).count();
         if (!busy || waited + retryMs_ > options_.lockBudgetMs) {
             std::string().swap(request_);
