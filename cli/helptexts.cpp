@@ -48,7 +48,6 @@ const char HELP_FALCHION_TEST[] = "Syntax: Kestro FalchionTest <wwpn> <opcode> <
 const char HELP_FEC_ENABLE[] = "FecEnable <WWPN | MAC> <0 | 1>\n  WWPN: World Wide Port Name of FCoE function on port\n  MAC : MAC address of NIC or iSCSI function on port\n    0: Disable FEC\n    1: Enable FEC\n\n";
 const char HELP_FWCLI[] = "FwCli <WWPN | MAC> <Command> [Params]\n  WWPN   : World Wide Port Name of a local FC/FCoE port\n  MAC    : MAC address of a local iSCSI or NIC port\n  Command: Firmware command line (at most 255 characters)\n\n";
 const char HELP_GET_ADAPTER_PORT_CONFIG[] = "GetAdapterPortConfig <MAC | WWPN> [table]\n  MAC       : MAC address of NIC or iSCSI function\n  WWPN      : World Wide Port Name of FCoE function\n  table     : Display the configurations in tabular form\n\n";
-const char HELP_GET_BOARD_TEMP[] = "GetBoardTemp <WWPN | MAC address>\n\n";
 const char HELP_GET_BEACON[] = "GetBeacon <WWPN | MAC address>\n\n";
 const char HELP_GET_BINDING_SUPPORT[] = "BindingSupport <WWPN> <Source>\n  Source: {C L}\n    C: Configuration\n    L: Live\n\n";
 const char HELP_GET_CIM_CRED[] = "GetCimCred\n\n";
@@ -169,7 +168,6 @@ const char HELP_UMC_GET_PARAMS[] = "UmcGetParams <WWPN | MAC>\n  WWPN: World Wid
 const char HELP_UMC_SET_BW[] = "UmcSetBW <WWPN | MAC> <Min0,Max0> [Min1,Max1] ... [MinN,MaxN]\n  WWPN     : World Wide Port Name of FCoE function on port\n  MAC      : MAC address of NIC or iSCSI function on port\n  MinN,MaxN: Minimum and maximum bandwidth (percent) of channel n, one pair\n             for each channel on the port\n    1. The minimum bandwidth must be >= 0 and <= maximum bandwidth.\n    2. The maximum bandwidth must be >= minimum bandwidth and <= 100.\n    3. The minimum bandwidths for all channels must add up to 0 or 100\n       (NPar mode: 100).\n\n";
 const char HELP_UMC_SET_LPVID[] = "UmcSetLPVID <WWPN | MAC> <LPVID0> <LPVID1> ... [LPVIDn]\n  WWPN  : World Wide Port Name of FCoE function on port\n  MAC   : MAC address of NIC or iSCSI function on port\n  LPVIDn: Logical Port VLAN ID of channel n, one for each channel on the port\n          NIC and NIC+RoCE channels: 2 to 4094 (vNIC1 mode: 0, or 2 to 4094)\n          FCoE and iSCSI channels: 0\n\n";
 const char HELP_VEPA_ENABLE[] = "VEPAEnable <WWPN | MAC> <0 | 1>\n  WWPN: World Wide Port Name of FCoE function on port\n  MAC : MAC address of NIC or iSCSI function on port\n    0: Disable VEPA\n    1: Enable VEPA\n\n";
-const char HELP_TEST_EVENTS[] = "TestEvents <WWPN | MAC address>\n  Shows the adapter's link state, driver dump, temperature and RSCN events until 'q' is entered\n\n";
 const char HELP_VERSION[] = "Version\n\n";
 const char HELP_VPORT_TARGETS[] = "VPortTargets <physical WWPN> <virtual WWPN>\n  physical WWPN: World Wide Port Name of the FC/FCoE port\n  virtual WWPN : World Wide Port Name of the virtual port\n\n";
 const char HELP_WAKEUP[] = "WakeUp <WWPN>\n\n";
