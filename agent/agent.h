@@ -30,9 +30,10 @@ enum class Refusal { None, BadRequest, ReadOnly };
 // `lockBusy`, when given, tells that the operation found the model lock held by another
 // process and changed nothing: the request may be run again later. `refusal`, when
 // given, tells whether the request was refused as malformed or as a change to a
-// read-only host.
+// read-only host. `peer` is the client's address: a registration with this host
+// (RegisterMgmtHost) records it, in place of anything the request says.
 std::string handleRequest(const std::string& text, bool readOnly, bool* lockBusy = nullptr,
-                          Refusal* refusal = nullptr);
+                          Refusal* refusal = nullptr, const std::string& peer = std::string());
 
 // The answer delay the host facts ask for ("agent": {"latencyMs": N}), in milliseconds.
 int answerLatencyMs();

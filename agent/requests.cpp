@@ -32,7 +32,8 @@ std::string answerText(int status, json out)
 
 }  // namespace
 
-std::string handleRequest(const std::string& text, bool readOnly, bool* lockBusy, Refusal* refusal)
+std::string handleRequest(const std::string& text, bool readOnly, bool* lockBusy, Refusal* refusal,
+                          const std::string& peer)
 {
     if (lockBusy)
         *lockBusy = false;
@@ -54,7 +55,15 @@ std::string handleRequest(const std::string& text, bool readOnly, bool* lockBusy
         }
         static const json noInputs = json::object();
         json out = json::object();
-        int status = mx::callLocal(op->get<std::string>(), in != request->end() ? *in : noInputs, out, readOnly);
+        int status;
+        if (*op == "RegisterMgmtHost") {
+            // The registration records where it came from, as this agent saw it.
+            json withPeer = in != request->end() ? *in : noInputs;
+            withPeer["peer"] = peer.empty() ? std::string("?") : peer;
+            status = mx::callLocal(op->get<std::string>(), withPeer, out, readOnly);
+        } else {
+            status = mx::callLocal(op->get<std::string>(), in != request->end() ? *in : noInputs, out, readOnly);
+        }
         if (status == MX_ERR_MODEL_BUSY && lockBusy)
             *lockBusy = true;
         if (status == MX_ERR_READ_ONLY_HOST && readOnly)

@@ -206,7 +206,7 @@ private:
     {
         bool busy = false;
         Refusal refusal = Refusal::None;
-        std::string text = handleRequest(request_, options_.readOnly, &busy, &refusal);
+        std::string text = handleRequest(request_, options_.readOnly, &busy, &refusal, peer_);
         if (refusal == Refusal::BadRequest)
             shared_->refused(peer_, "malformed request");
         else if (refusal == Refusal::ReadOnly)

@@ -108,4 +108,12 @@ std::string byteDump(const uint8_t* bytes, size_t count);
 // The transceiver report of type 1 (formatted) or 2 (raw).
 std::string sffReport(const MX_SFF_DATA& record, int type);
 
+// Inspection reports (inspect.cpp), for the unit tests.
+void printPciRegisters(const MX_PCI_REGISTERS& registers);
+void printLoadList(const MX_LOAD_LIST& list);
+void printVpd(const uint8_t* image, uint32_t size, bool fru);
+// Splits a board temperature word: current (signed, bits 0-7), critical (8-15) and
+// warning (16-23) temperatures.
+void VdnGetTempThresholds(uint32_t word, int& current, int& warning, int& critical);
+
 }  // namespace kestro::diag

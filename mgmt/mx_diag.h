@@ -199,6 +199,123 @@ typedef struct MX_SFF_DATA {
 // MX_ERR_NOT_SUPPORTED: the port has no transceiver cage (a copper port).
 MX_STATUS MX_GetSffData(MX_WWN proxy, MX_WWN address, MX_SFF_DATA* record, uint32_t* size);
 
+// ---- adapter inspection ------------------------------------------------------------------
+// Beacon (the locate LED of the port). MX_DiagBeacon takes MX_BEACON_OFF or MX_BEACON_ON;
+// MX_ERR_NOT_SUPPORTED on a port without one.
+#define MX_BEACON_NOT_AVAILABLE 1u
+#define MX_BEACON_OFF 2u
+#define MX_BEACON_ON 3u
+MX_STATUS MX_DiagBeaconState(MX_WWN proxy, MX_WWN address, uint32_t* state);
+MX_STATUS MX_DiagBeacon(MX_WWN proxy, MX_WWN address, uint32_t state);
+
+// Loop map of an FC-AL port: the count, then one 4-byte entry per loop device (byte 2
+// its AL_PA, byte 3 where it is). No entries unless the port's link is up on a loop.
+#define MX_LOOP_MAP_MAX 127u
+#define MX_LOOP_LOCAL_ADAPTER 2u
+#define MX_LOOP_OTHER_PORT 1u
+typedef struct MX_LOOP_MAP {
+    uint32_t count;
+    uint8_t entries[MX_LOOP_MAP_MAX][4];
+} MX_LOOP_MAP;
+MX_STATUS MX_DiagGetLoopMap(MX_WWN proxy, MX_WWN address, MX_LOOP_MAP* map);
+
+// Wake-up parameters of the adapter's firmware: program identifiers (two words each) of
+// what runs at wake-up.
+typedef struct MX_WAKEUP_PARAMS {
+    uint32_t initialLoad[2];
+    uint32_t flags;
+    uint32_t bootCode[2];
+    uint32_t sli1[2];
+    uint32_t sli2[2];
+    uint32_t sli3[2];
+    uint32_t sli4[2];
+    uint32_t expansionRom[2];
+    uint32_t hasExpansionRom;
+} MX_WAKEUP_PARAMS;
+MX_STATUS MX_DiagGetWakeupParams(MX_WWN proxy, MX_WWN address, MX_WAKEUP_PARAMS* params);
+
+// The flash load list: up to MX_LOAD_LIST_MAX entries of 100 bytes; the first word of the
+// first entry holds one more than the number of entries. Texts are NUL-terminated.
+#define MX_LOAD_LIST_MAX 64u
+#define MX_PROGRAM_ID_NOT_AVAILABLE 0xFFFFFFFFu
+typedef struct MX_LOAD_LIST_ENTRY {
+    uint32_t count;            // first entry only: entries + 1
+    uint32_t next;             // start address of the next program (0xFFFFFFFF: last)
+    uint32_t previous;         // start address of the previous program (0xFFFFFFFF: first)
+    uint32_t start;
+    uint32_t length;
+    uint32_t programId[2];
+    char description[24];
+    uint32_t wakeup;           // nonzero: a wake-up parameter names the program
+    char programType[24];
+    char revision[20];
+} MX_LOAD_LIST_ENTRY;
+typedef struct MX_LOAD_LIST {
+    MX_LOAD_LIST_ENTRY entries[MX_LOAD_LIST_MAX];
+} MX_LOAD_LIST;
+MX_STATUS MX_DiagGetLoadListParams(MX_WWN proxy, MX_WWN address, MX_LOAD_LIST* list);
+
+// PCI configuration registers of the port's function, 320 bytes: the type-0 header, the
+// capability registers from offset 64 (the configuration space from 0x40 on, one 32-bit
+// register each) and the layout code of those registers.
+#define MX_PCI_LAYOUT_NONE 0u
+#define MX_PCI_LAYOUT_PCIX_A 1u
+#define MX_PCI_LAYOUT_PCIX_A_HOTSWAP 2u
+#define MX_PCI_LAYOUT_PCIX_B 3u
+#define MX_PCI_LAYOUT_PCIE_A 4u
+#define MX_PCI_LAYOUT_PCIE_B 5u
+typedef struct MX_PCI_REGISTERS {
+    uint16_t vendorId;
+    uint16_t deviceId;
+    uint16_t command;
+    uint16_t status;
+    uint8_t revisionId;
+    uint8_t progIf;
+    uint8_t subclass;
+    uint8_t baseClass;
+    uint8_t cacheLineSize;
+    uint8_t latencyTimer;
+    uint8_t headerType;
+    uint8_t bist;
+    uint32_t baseAddress[6];
+    uint32_t cis;
+    uint16_t subVendorId;
+    uint16_t subsystemId;
+    uint32_t romBaseAddress;
+    uint8_t capabilitiesPtr;
+    uint8_t reserved[7];
+    uint8_t interruptLine;
+    uint8_t interruptPin;
+    uint8_t minGrant;
+    uint8_t maxLatency;
+    uint32_t capabilities[63];
+    uint32_t layout;           // MX_PCI_LAYOUT_...
+} MX_PCI_REGISTERS;
+MX_STATUS MX_DiagReadPCIRegistersV2(MX_WWN proxy, MX_WWN address, MX_PCI_REGISTERS* registers);
+
+// Vital product data: the adapter's VPD image (MX_GetVPD) or another image
+// (MX_GetVPDV2, selector MX_VPD_FRU: the FRU VPD; MX_ERR_FUNCTION_NOT_SUPPORTED when the
+// adapter has none). `size` holds the buffer's size on entry and the image's on return;
+// MX_ERR_BUFFER_TOO_SMALL: the size needed.
+#define MX_VPD_BUFFER_SIZE 1536u
+#define MX_VPD_FRU 1u
+MX_STATUS MX_GetVPD(MX_WWN proxy, MX_WWN address, void* buffer, uint32_t* size);
+MX_STATUS MX_GetVPDV2(MX_WWN proxy, MX_WWN address, uint32_t selector, void* buffer, uint32_t* size);
+// A walk over a VPD image: set `data` and `size` to the image and `offset` and
+// `sectionEnd` to 0. Each call gives the next entry: the identifier string (keyword the
+// byte 0x82) and the keywords of the read-only and read-write sections (the checksum and
+// the free read-write room are not entries), its keyword and its data NUL-terminated in
+// the caller's fields (cut to their sizes), and returns the cursor; NULL when no entry is
+// left or the image is malformed. Never reads outside the image.
+typedef struct MX_VPD_CURSOR {
+    const uint8_t* data;
+    uint32_t size;
+    uint32_t offset;
+    uint32_t sectionEnd;
+} MX_VPD_CURSOR;
+MX_VPD_CURSOR* MX_GetNextVpdEntry(MX_VPD_CURSOR* cursor, char* keyword, uint32_t keywordSize, uint8_t* data,
+                                  uint32_t dataSize);
+
 #ifdef __cplusplus
 }  // extern "C"
 
@@ -230,4 +347,17 @@ static_assert(offsetof(MX_SFF_DATA, vendorName) == 620 && offsetof(MX_SFF_DATA, 
 static_assert(offsetof(MX_SFF_DATA, vendorRevision) == 656 && offsetof(MX_SFF_DATA, vendorSerialNumber) == 662);
 static_assert(offsetof(MX_SFF_DATA, dateCode) == 680);
 static_assert(sizeof(float) == 4);
+static_assert(sizeof(MX_LOOP_MAP) == 512);
+static_assert(sizeof(MX_WAKEUP_PARAMS) == 64 && offsetof(MX_WAKEUP_PARAMS, flags) == 8);
+static_assert(offsetof(MX_WAKEUP_PARAMS, sli3) == 36 && offsetof(MX_WAKEUP_PARAMS, hasExpansionRom) == 60);
+static_assert(sizeof(MX_LOAD_LIST_ENTRY) == 100);
+static_assert(offsetof(MX_LOAD_LIST_ENTRY, programId) == 20 && offsetof(MX_LOAD_LIST_ENTRY, description) == 28);
+static_assert(offsetof(MX_LOAD_LIST_ENTRY, wakeup) == 52 && offsetof(MX_LOAD_LIST_ENTRY, programType) == 56);
+static_assert(offsetof(MX_LOAD_LIST_ENTRY, revision) == 80);
+static_assert(sizeof(MX_PCI_REGISTERS) == 320);
+static_assert(offsetof(MX_PCI_REGISTERS, revisionId) == 8 && offsetof(MX_PCI_REGISTERS, baseAddress) == 16);
+static_assert(offsetof(MX_PCI_REGISTERS, cis) == 40 && offsetof(MX_PCI_REGISTERS, subVendorId) == 44);
+static_assert(offsetof(MX_PCI_REGISTERS, romBaseAddress) == 48 && offsetof(MX_PCI_REGISTERS, capabilitiesPtr) == 52);
+static_assert(offsetof(MX_PCI_REGISTERS, interruptLine) == 60 && offsetof(MX_PCI_REGISTERS, capabilities) == 64);
+static_assert(offsetof(MX_PCI_REGISTERS, layout) == 316);
 #endif

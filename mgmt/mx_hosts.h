@@ -50,6 +50,13 @@ typedef struct MX_DEADNICPORT {
 // (32 also when there were more ports than the capacity).
 MX_STATUS MX_ListAllDeadNicPorts(MX_WWN proxy, MX_DEADNICPORT* records, uint32_t* count);
 
+// Registers this host with a management host (or removes the registration, with
+// `unregister` nonzero) through the management host's agent: `host` is its address or
+// name, with ":port" when the agent listens on another port than MX_DEFAULT_AGENT_PORT
+// (IPv6 in brackets then). `reserved` must be 0. The agent's statuses (301-303) when the
+// management host cannot be reached.
+MX_STATUS MX_RegisterMgmtHost(const char* host, uint32_t reserved, uint32_t unregister);
+
 #ifdef __cplusplus
 }  // extern "C"
 

@@ -448,10 +448,49 @@ MX_STATUS MX_GetLunList(MX_WWN proxy, MX_WWN address, MX_WWN target, uint32_t so
 // The driver discovers the target's LUNs again.
 MX_STATUS MX_RescanLuns(MX_WWN proxy, MX_WWN address, MX_WWN target);
 
+// ---- the host as a whole: versions, nodes, SAN report ------------------------------------
+// Versions of the suite's pieces on the host (MX_GetAllVersions), 512 bytes: NUL-terminated
+// texts of 64 bytes each; "Not Available" for a piece the host lacks.
+#define MX_VERSION_TEXT 64u
+#define MX_VERSION_NOT_AVAILABLE "Not Available"
+typedef struct MX_VERSIONS {
+    char commandLine[MX_VERSION_TEXT];   // the command-line program
+    char library[MX_VERSION_TEXT];       // this management library
+    char discovery[MX_VERSION_TEXT];     // the discovery service (the host's agent)
+    char adapterAccess[MX_VERSION_TEXT]; // the low-level adapter access library
+    char propertyTree[MX_VERSION_TEXT];  // the property-tree library
+    uint8_t reserved[192];
+} MX_VERSIONS;
+MX_STATUS MX_GetAllVersions(MX_WWN proxy, MX_VERSIONS* versions);
+
+// The nodes (targets) a port sees (MX_GetAllNodeInfo): a list of MX_BINDING_ENTRY records
+// (mx_config.h) after a header of MX_BINDING_LIST_HEADER bytes whose first word is the
+// count (room on entry, number on return; MX_ERR_LIST_TOO_SMALL: the number needed). In
+// this list an entry's status word holds the node's flags, and for a bound node its
+// bindType holds how the binding names it (MX_NODE_BOUND_BY_...).
+#define MX_NODE_BOUND 0x10u
+#define MX_NODE_UNMAPPED 0x8u
+#define MX_NODE_LINK_DOWN 0x4u
+#define MX_NODE_READY 0x2u
+#define MX_NODE_EXISTS 0x1u
+#define MX_NODE_BOUND_BY_DID 0u
+#define MX_NODE_BOUND_BY_WWNN 1u
+#define MX_NODE_BOUND_BY_WWPN 2u
+MX_STATUS MX_GetAllNodeInfo(MX_WWN proxy, MX_WWN address, void* list);
+
+// Writes a report of this host's SAN (adapters, ports, targets, LUNs) to standard
+// output: format MX_SAN_REPORT_CSV or MX_SAN_REPORT_XML. `reserved` must be 0.
+#define MX_SAN_REPORT_CSV 0u
+#define MX_SAN_REPORT_XML 1u
+MX_STATUS MX_GenerateSANReport(uint32_t reserved, uint32_t format);
+
 #ifdef __cplusplus
 }  // extern "C"
 
 static_assert(sizeof(MX_COMSTAR_PORT_STATS) == 384);
+static_assert(sizeof(MX_VERSIONS) == 512);
+static_assert(offsetof(MX_VERSIONS, library) == 64 && offsetof(MX_VERSIONS, discovery) == 128);
+static_assert(offsetof(MX_VERSIONS, adapterAccess) == 192 && offsetof(MX_VERSIONS, propertyTree) == 256);
 static_assert(sizeof(MX_FCP_LUN) == 8);
 static_assert(sizeof(MX_FCP_TARGET_ENTRY) == 304);
 static_assert(offsetof(MX_FCP_TARGET_ENTRY, scsiBus) == 256 && offsetof(MX_FCP_TARGET_ENTRY, scsiTarget) == 260);

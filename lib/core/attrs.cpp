@@ -242,8 +242,8 @@ const std::vector<AttrDef>& serverAttrDefs()
 {
     static const std::vector<AttrDef> defs = {
         {257, "hostName", K::Text},
-        {258, "operatingSystem", K::Text},
-        {259, "osVersion", K::Text},
+        {258, "firmwareResourcePath", K::Text},
+        {259, "driverResourcePath", K::Text},
         {260, "managementVersion", K::Text},
         {261, "hbaApiVersion", K::Text},
         {262, "driverCapabilities", K::U32},

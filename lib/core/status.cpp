@@ -79,6 +79,7 @@ const StatusText kTexts[] = {
     {MX_ERR_AUTH_FAILED, "User name or password not accepted"},
     {MX_ERR_FILE_READ, "File read error"},
     {MX_ERR_FILE_OPEN, "File open error"},
+    {188, "Attribute not reported by the adapter"},
     {MX_ERR_NOT_PERMITTED, "Operation not permitted with the provided credentials"},
     {MX_ERR_INSTANCE_HIDDEN, "Adapter instance not manageable"},
     {MX_ERR_LIST_TOO_SMALL, "List too small"},

@@ -4,6 +4,10 @@
 
 namespace mx::diag {
 
-void reboot(ModelEdit& model) { endAllTests(model); }
+void reboot(ModelEdit& model)
+{
+    endAllTests(model);
+    rebootInspection(model);
+}
 
 }  // namespace mx::diag

@@ -24,6 +24,16 @@ int diagCancelDiagnostic(ModelEdit& model, const json& in, json& out);
 // Cable NVP (tdr.cpp) and transceiver data (sff.cpp).
 int diagSetNVP(ModelEdit& model, const json& in, json& out);
 int getSffData(const Model& model, const json& in, json& out);
+// Adapter inspection (inspect.cpp).
+int diagBeaconState(const Model& model, const json& in, json& out);
+int diagBeacon(ModelEdit& model, const json& in, json& out);
+int diagGetLoopMap(const Model& model, const json& in, json& out);
+int diagGetWakeupParams(const Model& model, const json& in, json& out);
+int diagGetLoadListParams(const Model& model, const json& in, json& out);
+int diagReadPCIRegistersV2(const Model& model, const json& in, json& out);
+int getVPD(const Model& model, const json& in, json& out);
+// A reboot turns every beacon off.
+void rebootInspection(ModelEdit& model);
 
 inline constexpr auto kOps = std::to_array<OpDef>({
     {"DiagRunPOST", nullptr, diagRunPOST},
@@ -41,6 +51,13 @@ inline constexpr auto kOps = std::to_array<OpDef>({
     {"DiagCancelDiagnostic", nullptr, diagCancelDiagnostic},
     {"DiagSetNVP", nullptr, diagSetNVP},
     {"GetSffData", getSffData, nullptr},
+    {"DiagBeaconState", diagBeaconState, nullptr},
+    {"DiagBeacon", nullptr, diagBeacon},
+    {"DiagGetLoopMap", diagGetLoopMap, nullptr},
+    {"DiagGetWakeupParams", diagGetWakeupParams, nullptr},
+    {"DiagGetLoadListParams", diagGetLoadListParams, nullptr},
+    {"DiagReadPCIRegistersV2", diagReadPCIRegistersV2, nullptr},
+    {"GetVPD", getVPD, nullptr},
 });
 
 consteval const OpDef& op(std::string_view name) { return opIn(kOps, name); }

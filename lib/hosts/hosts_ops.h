@@ -13,6 +13,8 @@ int getAllNodeAddr(const Model& model, const json& in, json& out);
 int getDiscoveryAttributes(const Model& model, const json& in, json& out);
 int isCimHost(const Model& model, const json& in, json& out);
 int listAllDeadNicPorts(const Model& model, const json& in, json& out);
+// Registrations of managed hosts with this host (mgmthost.cpp).
+int registerMgmtHost(ModelEdit& model, const json& in, json& out);
 
 inline constexpr auto kOps = std::to_array<OpDef>({
     {"IsLocalHBA", isLocalHBA, nullptr},
@@ -22,6 +24,7 @@ inline constexpr auto kOps = std::to_array<OpDef>({
     {"GetDiscoveryAttributes", getDiscoveryAttributes, nullptr},
     {"IsCimHost", isCimHost, nullptr},
     {"ListAllDeadNicPorts", listAllDeadNicPorts, nullptr},
+    {"RegisterMgmtHost", nullptr, registerMgmtHost},
 });
 
 consteval const OpDef& op(std::string_view name) { return opIn(kOps, name); }

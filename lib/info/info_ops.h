@@ -27,6 +27,10 @@ int scsiReadCapacity(const Model& model, const json& in, json& out);
 int getLunAttributes(const Model& model, const json& in, json& out);
 int getLunList(const Model& model, const json& in, json& out);
 int rescanLuns(ModelEdit& model, const json& in, json& out);
+// The host as a whole (hostinfo.cpp): versions, the nodes a port sees, the SAN report.
+int getAllVersions(const Model& model, const json& in, json& out);
+int getAllNodeInfo(const Model& model, const json& in, json& out);
+int generateSANReport(const Model& model, const json& in, json& out);
 
 inline constexpr auto kOps = std::to_array<OpDef>({
     {"GetHBAAttributes", getHBAAttributes, nullptr},
@@ -48,6 +52,9 @@ inline constexpr auto kOps = std::to_array<OpDef>({
     {"GetLunAttributes", getLunAttributes, nullptr},
     {"GetLunList", getLunList, nullptr},
     {"RescanLuns", nullptr, rescanLuns},
+    {"GetAllVersions", getAllVersions, nullptr},
+    {"GetAllNodeInfo", getAllNodeInfo, nullptr},
+    {"GenerateSANReport", generateSANReport, nullptr},
 });
 
 consteval const OpDef& op(std::string_view name) { return opIn(kOps, name); }
