@@ -483,6 +483,8 @@ int event(const std::vector<std::string>& args)
     return changeModel("the event log", [&](mx::ModelEdit& model) {
         return mx::maint::raiseEvent(model, address, args[1], args[2], code);
     });
+}
+
 // Writes a firmware image: the body is bytes made from the version, so that the same
 // arguments give the same file.
 int firmware(const std::string& dir, std::vector<std::string> args)
