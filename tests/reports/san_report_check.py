@@ -13,8 +13,12 @@ def main():
     try:
         host = os.path.join(tmp, 'host')
         subprocess.run([mxhost, 'create', host, '--from', 'demo'], check=True, capture_output=True)
+        # The host's model in the single-file form people edit: the demo template's,
+        # changed, in place of the files mxhost laid out.
+        template = os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../hostmodels/demo/opt/VEZuri/mxmgr/adapters.json')
         model_path = os.path.join(host, 'opt/VEZuri/mxmgr/adapters.json')
-        model = json.load(open(model_path))
+        shutil.rmtree(os.path.join(host, 'opt/VEZuri/mxmgr/model'))
+        model = json.load(open(template))
         model['adapters'][0]['hba']['model'] = AWKWARD
         model['adapters'][0]['ports'][0]['targets'][0]['luns'][0]['product'] = 'line\nbreak, "quoted"'
         json.dump(model, open(model_path, 'w'))
