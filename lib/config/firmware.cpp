@@ -111,7 +111,7 @@ int checkImage(std::span<const uint8_t> bytes, ImageInfo& info)
     if (bytes.size() > kMaxImageSize)
         return kTooLarge;
     if (bytes.size() < 8 || std::memcmp(bytes.data(), "VZFW", 4) != 0)
-        return bytes.size() < 4 && std::memcmp(bytes.data(), "VZFW", bytes.size()) == 0 && !bytes.empty()
+        return !bytes.empty() && bytes.size() < 4 && std::memcmp(bytes.data(), "VZFW", bytes.size()) == 0
                    ? kTruncated
                    : kNotAnImage;
     if (le16(bytes, 4) != 1 || le16(bytes, 6) != kImageHeaderSize)
