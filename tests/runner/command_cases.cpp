@@ -241,12 +241,26 @@ std::string testName(const std::string& file, const std::string& name)
     return n;
 }
 
+// CTest runs every case as a process of its own with a filter naming that one case: such a
+// process reads only the case file the name can come from, not every file of the folder
+// (which made the whole run quadratic in the number of cases). Any other filter (a
+// pattern, several names, none) reads them all.
+bool fileCanHoldFilteredCase(const std::string& file)
+{
+    const std::string filter = ::testing::GTEST_FLAG(filter);
+    const std::string prefix = "Cases/CommandCase.Run/";
+    if (filter.rfind(prefix, 0) != 0 || filter.find_first_of("*?:-") != std::string::npos)
+        return true;
+    const std::string start = testName(file, "");
+    return filter.compare(prefix.size(), start.size(), start) == 0;
+}
+
 std::vector<Case> loadCases()
 {
     std::vector<Case> cases;
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(CASES_DIR))
-        if (e.path().extension() == ".json")
+        if (e.path().extension() == ".json" && fileCanHoldFilteredCase(e.path().stem().string()))
             files.push_back(e.path());
     std::sort(files.begin(), files.end());
     std::set<std::string> names;
