@@ -316,6 +316,36 @@ typedef struct MX_VPD_CURSOR {
 MX_VPD_CURSOR* MX_GetNextVpdEntry(MX_VPD_CURSOR* cursor, char* keyword, uint32_t keywordSize, uint8_t* data,
                                   uint32_t dataSize);
 
+// ---- adapter port events --------------------------------------------------------------
+#define MX_EVENT_LINK_STATE 0u
+#define MX_EVENT_DRIVER_DUMP 3u
+#define MX_EVENT_TEMPERATURE 4u
+#define MX_EVENT_RSCN 5u
+// One entry of an RSCN event's data (the data is an array of them).
+typedef struct MX_RSCN_ENTRY {
+    uint8_t portId[3];       // port identifier, most significant byte first
+    uint8_t addressFormat;   // 0 port, 1 area, 2 domain, 3 fabric address group
+    uint32_t qualifier;      // event qualifier
+} MX_RSCN_ENTRY;
+// The data of the other events.
+typedef struct MX_PORT_EVENT_DATA {
+    MX_WWN port;
+    uint8_t reserved[8];
+    char description[256];   // NUL-terminated
+} MX_PORT_EVENT_DATA;
+typedef uint64_t MX_EVENT_HANDLE;
+// Called from a thread of the library with the event's type, data and data size; the
+// context is NULL. A callback must not register or unregister.
+typedef void* (*MX_EVENT_CALLBACK)(void* context, uint32_t eventType, void* data, uint32_t size);
+// Registers `callback` for the events of one type of a port. Events queued on the
+// port's host after the registration are delivered within a fraction of a second,
+// until the handle is unregistered; events of a remote host come through its agent.
+MX_STATUS MX_RegisterForAdapterPortEvents(MX_WWN proxy, MX_WWN address, MX_EVENT_CALLBACK callback,
+                                          uint32_t eventType, MX_EVENT_HANDLE* handle);
+// Ends a registration: once it returns, its callback is not called any more. The library's
+// thread ends with the last registration (and at exit).
+MX_STATUS MX_UnRegisterForAdapterPortEvents(MX_EVENT_HANDLE handle);
+
 #ifdef __cplusplus
 }  // extern "C"
 
@@ -360,4 +390,6 @@ static_assert(offsetof(MX_PCI_REGISTERS, cis) == 40 && offsetof(MX_PCI_REGISTERS
 static_assert(offsetof(MX_PCI_REGISTERS, romBaseAddress) == 48 && offsetof(MX_PCI_REGISTERS, capabilitiesPtr) == 52);
 static_assert(offsetof(MX_PCI_REGISTERS, interruptLine) == 60 && offsetof(MX_PCI_REGISTERS, capabilities) == 64);
 static_assert(offsetof(MX_PCI_REGISTERS, layout) == 316);
+static_assert(sizeof(MX_RSCN_ENTRY) == 8 && offsetof(MX_RSCN_ENTRY, qualifier) == 4);
+static_assert(sizeof(MX_PORT_EVENT_DATA) == 272 && offsetof(MX_PORT_EVENT_DATA, description) == 16);
 #endif

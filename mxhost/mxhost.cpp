@@ -12,6 +12,7 @@
 #include "lib/core/host.h"
 #include "lib/core/model.h"
 #include "lib/core/reboot.h"
+#include "lib/diag/events.h"
 #include "lib/iscsi/netaddr.h"
 #include "paths/paths.h"
 #include "lib/maint/maint_ops.h"
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -52,6 +54,8 @@ void printUsage(FILE* to)
                  "       mxhost fcf DIR ADDRESS MAC up|down\n"
                  "       mxhost lan DIR ADAPTER IP up|down\n"
                  "       mxhost event DIR ADDRESS SEVERITY DESCRIPTION [ERRORCODE]\n"
+                 "       mxhost portevent DIR ADDRESS link|dump|temperature [DESCRIPTION]\n"
+                 "       mxhost portevent DIR ADDRESS rscn PORTID[:FORMAT[:QUALIFIER]]...\n"
                  "       mxhost firmware DIR FILE MODEL[,MODEL...] VERSION [--unsigned] [--size BYTES]\n"
                  "                [--cut BYTES] [--flip OFFSET]\n"
                  "%s"
@@ -64,6 +68,10 @@ void printUsage(FILE* to)
                  "fcf: the FCF of that MAC address, reached by the FCoE port, appears or goes away.\n"
                  "lan: the host IP of the network of the iSCSI port ADAPTER answers (up) or not (down).\n"
                  "event: the adapter of the port ADDRESS logs an event in its event log.\n"
+                 "portevent: the port ADDRESS raises a link state, driver dump, temperature or RSCN\n"
+                 "event, delivered to every process registered for the port's events; an RSCN\n"
+                 "entry is a 24-bit port identifier in hex, its address format (0-255) and its event\n"
+                 "qualifier (both 0 when not given).\n"
                  "firmware: writes DIR/FILE (or FILE when absolute), a firmware image for those adapter\n"
                  "models carrying VERSION (signed unless --unsigned; a body of BYTES bytes, 4096 by\n"
                  "default); --cut drops its last BYTES bytes, --flip inverts the byte at OFFSET.\n",
@@ -485,6 +493,69 @@ int event(const std::vector<std::string>& args)
     });
 }
 
+// A port raises an event for the processes registered for its events.
+int portEvent(const std::vector<std::string>& args)
+{
+    MX_WWN address{};
+    if (args.size() < 2 || !mx::parseAddrText(args[0], address))
+        return usage();
+    const std::string& kind = args[1];
+    std::string description;
+    std::vector<mx::diag::RscnEntry> entries;
+    uint32_t type;
+    if (kind == "rscn") {
+        type = mx::diag::kEventRscn;
+        if (args.size() < 3 || args.size() - 2 > mx::diag::kMaxRscnEntries)
+            return usage();
+        for (size_t i = 2; i < args.size(); ++i) {
+            // PORTID[:FORMAT[:QUALIFIER]], each read in full.
+            const std::string& text = args[i];
+            mx::diag::RscnEntry e;
+            unsigned long parts[3] = {0, 0, 0};
+            const unsigned long limits[3] = {0xFFFFFFul, 0xFFul, 0xFFFFFFFFul};
+            size_t at = 0, field = 0;
+            for (;; ++field) {
+                size_t end = text.find(':', at);
+                std::string piece = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+                char* stop = nullptr;
+                errno = 0;
+                if (field > 2 || piece.empty() || piece[0] == '-' || piece[0] == '+')
+                    return usage();
+                parts[field] = std::strtoul(piece.c_str(), &stop, field == 0 ? 16 : 10);
+                if (errno || *stop || parts[field] > limits[field])
+                    return usage();
+                if (end == std::string::npos)
+                    break;
+                at = end + 1;
+            }
+            e.portId = static_cast<uint32_t>(parts[0]);
+            e.format = static_cast<uint32_t>(parts[1]);
+            e.qualifier = static_cast<uint32_t>(parts[2]);
+            entries.push_back(e);
+        }
+    } else {
+        static const struct {
+            const char* word;
+            uint32_t type;
+            const char* text;
+        } kKinds[] = {{"link", mx::diag::kEventLinkState, "Link state change"},
+                      {"dump", mx::diag::kEventDriverDump, "Driver dump"},
+                      {"temperature", mx::diag::kEventTemperature, "Temperature"}};
+        const auto* found = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const auto& k) { return kind == k.word; });
+        if (found == std::end(kKinds) || args.size() > 3)
+            return usage();
+        type = found->type;
+        description = args.size() == 3 ? args[2] : found->text;
+        if (description.size() > mx::diag::kMaxEventDescription) {
+            std::fprintf(stderr, "mxhost: the description is longer than %zu bytes\n", mx::diag::kMaxEventDescription);
+            return 1;
+        }
+    }
+    return changeModel("the port's events", [&](mx::ModelEdit& model) {
+        return mx::diag::raisePortEvent(model, address, type, description, entries);
+    });
+}
+
 // Writes a firmware image: the body is bytes made from the version, so that the same
 // arguments give the same file.
 int firmware(const std::string& dir, std::vector<std::string> args)
@@ -605,6 +676,8 @@ int main(int argc, char** argv)
             return lan(rest);
         if (verb == "event")
             return event(rest);
+        if (verb == "portevent")
+            return portEvent(rest);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mxhost: %s\n", e.what());
         return 1;

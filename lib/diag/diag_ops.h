@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lib/core/ops.h"
+#include "lib/diag/events.h"
 
 namespace mx::diag {
 
@@ -58,6 +59,8 @@ inline constexpr auto kOps = std::to_array<OpDef>({
     {"DiagGetLoadListParams", diagGetLoadListParams, nullptr},
     {"DiagReadPCIRegistersV2", diagReadPCIRegistersV2, nullptr},
     {"GetVPD", getVPD, nullptr},
+    {"RegisterForAdapterPortEvents", registerForAdapterPortEvents, nullptr},
+    {"GetPortEvents", getPortEvents, nullptr},
 });
 
 consteval const OpDef& op(std::string_view name) { return opIn(kOps, name); }

@@ -2,6 +2,8 @@
 // a PCI configuration space, the board temperature word, the load list report, and the
 // SAN report's CSV and XML escaping.
 #include "diag/diag.h"
+#include "lib/core/address.h"
+#include "lib/diag/events.h"
 #include "lib/diag/inspect.h"
 #include "lib/info/sanreport.h"
 #include "mgmt/mxapi.h"
@@ -194,4 +196,42 @@ TEST(SanReportEscaping, CsvFieldsAndXmlText)
         EXPECT_EQ(mx::info::csvField(c.in), c.csv) << c.in;
         EXPECT_EQ(mx::info::xmlEscape(c.in), c.xml) << c.in;
     }
+}
+
+// The port event queue: events of other ports and events already seen are left out, a
+// process that registers gets only what comes after, and the queue keeps its last 64.
+TEST(PortEvents, QueueFiltersByPortAndSequenceAndStaysBounded)
+{
+    using namespace mx::diag;
+    const std::string a = "10:00:00:90:fa:c7:11:20", b = "10:00:00:90:fa:c7:11:21";
+    mx::json ports = mx::json::array({{{"wwpn", a}}, {{"wwpn", b}}});
+    auto model = mx::ModelEdit::inMemory({{"adapters", mx::json::array({{{"name", "fc"}, {"ports", ports}}})}});
+    MX_WWN pa{}, pb{};
+    ASSERT_TRUE(mx::parseAddrText(a, pa) && mx::parseAddrText(b, pb));
+    ASSERT_EQ(raisePortEvent(model, pa, kEventLinkState, "Link Down", {}), MX_OK);
+    mx::json out;
+    ASSERT_EQ(registerForAdapterPortEvents(model, {{"adapter", a}, {"type", kEventRscn}}, out), MX_OK);
+    EXPECT_EQ(out["last"], 1);
+    EXPECT_EQ(registerForAdapterPortEvents(model, {{"adapter", a}, {"type", 1}}, out), MX_ERR_INVALID_ARG);
+    EXPECT_EQ(registerForAdapterPortEvents(model, {{"adapter", "10:00:00:90:fa:c7:11:99"}, {"type", 0}}, out),
+              MX_ERR_NO_SUCH_ADAPTER);
+    ASSERT_EQ(raisePortEvent(model, pb, kEventRscn, "", {{0x010200, 0, 1}}), MX_OK);
+    ASSERT_EQ(raisePortEvent(model, pa, kEventRscn, "", {{0xAB0000, 2, 5}, {0x1, 0, 0}}), MX_OK);
+    EXPECT_EQ(raisePortEvent(model, pa, kEventRscn, "", {}), MX_ERR_INVALID_ARG);
+    EXPECT_EQ(raisePortEvent(model, pa, 2, "x", {}), MX_ERR_INVALID_ARG);
+    EXPECT_EQ(raisePortEvent(model, pa, kEventDriverDump, std::string(256, 'x'), {}), MX_ERR_INVALID_ARG);
+    out = mx::json::object();
+    ASSERT_EQ(getPortEvents(model, {{"adapter", a}, {"after", 1}}, out), MX_OK);
+    EXPECT_EQ(out["last"], 3);
+    ASSERT_EQ(out["events"].size(), 1u);
+    EXPECT_EQ(out["events"][0]["sequence"], 3);
+    EXPECT_EQ(out["events"][0]["rscn"].size(), 2u);
+    EXPECT_EQ(out["events"][0]["rscn"][0]["portId"], 0xAB0000);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(raisePortEvent(model, pa, kEventTemperature, "Temperature", {}), MX_OK);
+    out = mx::json::object();
+    ASSERT_EQ(getPortEvents(model, {{"adapter", a}, {"after", 0}}, out), MX_OK);
+    EXPECT_EQ(out["last"], 103);
+    EXPECT_EQ(out["events"].size(), kQueueLength);
+    EXPECT_EQ(out["events"][0]["sequence"], 103 - kQueueLength + 1);
 }
