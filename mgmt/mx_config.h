@@ -255,6 +255,109 @@ MX_STATUS MX_DownloadFirmwareA(MX_WWN proxy, MX_WWN address, const char* path, u
 // for an adapter restart become active.
 MX_STATUS MX_ResetHBA(MX_WWN proxy, MX_WWN address);
 
+// ---- dumps and the firmware event log (FAT) -------------------------------------------------
+// Adapter features asked by dump.
+#define MX_FEATURE_DUMP_CORE 421u          // the adapter makes firmware core dumps
+#define MX_FEATURE_DUMP_EFD 424u           // the adapter makes extended FAT dumps on demand
+#define MX_FEATURE_FAT_FUNCMASK_8BIT 425u  // function masks take 8 bits (else 4)
+#define MX_FEATURE_DUMP_CORE_DIRECT 430u   // the core dump call is served by the adapter
+// Statuses of the dump calls.
+#define MX_ERR_DUMP_DIR_UNOPENABLE 27      // the dump directory named cannot be opened
+#define MX_ERR_DUMP_DIR_NOT_SET 70         // no dump directory is set (the number of MX_ERR_AUTH_NO_CONFIG too)
+#define MX_ERR_DUMP_NO_EFD_ENTRIES 108     // the event log is empty: no extended FAT dump file
+#define MX_ERR_DUMP_CONFIG_FILE 160        // the dump configuration file cannot be opened
+#define MX_ERR_DUMP_ADAPTER_STOPPED 247    // dumped; the adapter stays stopped until a reboot
+#define MX_ERR_DUMP_NO_FAT_DATA 600        // the adapter holds no valid FAT data
+#define MX_DUMP_RETENTION_MIN 1u
+#define MX_DUMP_RETENTION_MAX 20u
+#define MX_DUMP_NAME_SIZE 256u             // a file name of the list, with its terminating zero
+#define MX_DUMP_LIST_HEADER 8u             // the list's header: count word, then one not used
+#define MX_DUMP_FILE_MAX (384u * 1024u)    // the largest dump file MX_GetDumpFile copies (one agent message)
+// Snapshot modes of MX_GenerateEfdDump.
+#define MX_EFD_SNAPSHOT_FLASH 0u
+#define MX_EFD_SNAPSHOT_RAM 1u
+// Trace level codes of the event log.
+#define MX_TRACE_DISABLE 1u
+#define MX_TRACE_ALL 2u
+#define MX_TRACE_ENTER_FUNCTION 3u
+#define MX_TRACE_VERBOSE 4u
+#define MX_TRACE_INFO 5u
+#define MX_TRACE_TEST 6u
+#define MX_TRACE_SHOW 7u
+#define MX_TRACE_WARNING 8u
+#define MX_TRACE_ERROR 9u
+#define MX_TRACE_FATAL 10u
+#define MX_TRACE_ALWAYS 11u
+#define MX_FAT_UNCHANGED 0xFFFFFFFFu       // a module setting's value left as it is
+#define MX_FAT_MAX_MODES 4u
+#define MX_FAT_MAX_MODULES 32u             // module records a configuration reply holds
+
+typedef struct {
+    uint32_t portMask;
+    uint32_t funcMask;
+    uint32_t traceLevel;
+    char name[8];
+} MX_FAT_MODE;
+
+typedef struct {
+    MX_FAT_MODE modes[MX_FAT_MAX_MODES];
+    char name[32];
+} MX_FAT_MODULE;
+
+// The event-log configuration of an adapter: the module count says how many module
+// records are filled, never more than MX_FAT_MAX_MODULES.
+typedef struct {
+    uint32_t maxLogEntries;
+    uint32_t logEntrySize;
+    uint32_t modesPerModule;
+    uint32_t moduleCount;
+    uint32_t reserved;
+    char logType[32];
+    MX_FAT_MODULE modules[MX_FAT_MAX_MODULES];
+} MX_FAT_CONFIG;
+
+// One module's setting: MX_FAT_UNCHANGED leaves a value as it is.
+typedef struct {
+    uint32_t portMask;
+    uint32_t funcMask;
+    uint32_t traceLevel;
+    char moduleName[32];
+    char modeName[8];
+} MX_FAT_MODULE_SETTING;
+
+// Dump settings of the host; `address` is all zero where no adapter is named.
+MX_STATUS MX_GetDumpRetentionCount(MX_WWN proxy, MX_WWN address, uint32_t* count);
+MX_STATUS MX_SetDumpRetentionCount(MX_WWN proxy, MX_WWN address, uint32_t count);
+// The dump directory's full path (under /vmfs/volumes); 70 when none is set.
+MX_STATUS MX_GetDumpDirectoryA(MX_WWN proxy, MX_WWN address, char* buffer, uint32_t size);
+// `directory` is a folder under /vmfs/volumes that exists; 2 on a host without that base.
+MX_STATUS MX_SetDumpDirectory(MX_WWN proxy, MX_WWN address, const char* directory);
+// The names of the files of the dump directory: a header of MX_DUMP_LIST_HEADER bytes whose
+// first word is the room (in) and the count (out), then names of MX_DUMP_NAME_SIZE bytes.
+// 191: the room is too small, the count word holds the count needed.
+MX_STATUS MX_GetDumpFileNames(MX_WWN proxy, MX_WWN address, void* list);
+// Copies the dump file `name` (a plain file name) of the remote host the proxy names into
+// this host's dump directory; 2 for this host itself.
+MX_STATUS MX_GetDumpFile(MX_WWN proxy, MX_WWN address, const char* name);
+// Removes the dump files of the port's adapter.
+MX_STATUS MX_DeleteDumpFiles(MX_WWN proxy, MX_WWN address);
+// Dumps of the port's adapter, written into the dump directory, each pruned to the
+// retention count of the adapter's files.
+MX_STATUS MX_GenerateDump(MX_WWN proxy, MX_WWN address);
+MX_STATUS MX_GenerateCoreDump(MX_WWN proxy, MX_WWN address, const char* options);
+MX_STATUS MX_GenerateEfdDump(MX_WWN proxy, MX_WWN address, uint32_t snapshotMode, uint32_t flags);
+MX_STATUS MX_RetrieveFATDump2(MX_WWN proxy, MX_WWN address);
+// The event-log (FAT) configuration of the port's adapter.
+MX_STATUS MX_Get_BE_EventLogConfigDataAll(MX_WWN proxy, MX_WWN address, MX_FAT_CONFIG* config);
+MX_STATUS MX_Set_BE_EventLogConfigDataModule(MX_WWN proxy, MX_WWN address, const MX_FAT_MODULE_SETTING* setting);
+MX_STATUS MX_Set_BE_DefaultLoggingConfig(MX_WWN proxy, MX_WWN address);
+// The trace level of every module in the modes flagged.
+MX_STATUS MX_Set_BE_EventLogTraceLevel(MX_WWN proxy, MX_WWN address, uint32_t level, uint32_t uart, uint32_t ram);
+// The adapter semaphore of a board of this host: a lock between processes and threads
+// alike (each holder has its own lock). 0 when taken or released, 1 when it could not be.
+MX_STATUS acquireHbaSemaphoreByBoardNumber(uint32_t board);
+MX_STATUS releaseHbaSemaphoreByBoardNumber(uint32_t board);
+
 #ifdef __cplusplus
 }  // extern "C"
 
@@ -272,4 +375,8 @@ static_assert(offsetof(MX_BINDING_ENTRY, luid) == 304 && offsetof(MX_BINDING_ENT
 static_assert(sizeof(MX_BINDING_RANGE) == 16);
 static_assert(sizeof(MX_OAS_LUN_ENTRY) == 36);
 static_assert(offsetof(MX_OAS_LUN_ENTRY, osLun) == 8 && offsetof(MX_OAS_LUN_ENTRY, enabled) == 17);
+static_assert(sizeof(MX_FAT_MODE) == 20 && sizeof(MX_FAT_MODULE) == 112);
+static_assert(offsetof(MX_FAT_MODULE, name) == 80);
+static_assert(offsetof(MX_FAT_CONFIG, logType) == 20 && offsetof(MX_FAT_CONFIG, modules) == 52);
+static_assert(sizeof(MX_FAT_MODULE_SETTING) == 52);
 #endif

@@ -40,6 +40,27 @@ int sendHBAFile(const Model& model, const json& in, json& out);
 int downloadFirmware(ModelEdit& model, const json& in, json& out);
 int resetHBA(ModelEdit& model, const json& in, json& out);
 void rebootFirmware(ModelEdit& model);
+// Dumps and the event-log configuration (dumps.cpp).
+int getDumpRetentionCount(const Model& model, const json& in, json& out);
+int setDumpRetentionCount(ModelEdit& model, const json& in, json& out);
+int getDumpDirectory(const Model& model, const json& in, json& out);
+int setDumpDirectory(ModelEdit& model, const json& in, json& out);
+int getDumpFileNames(const Model& model, const json& in, json& out);
+int getDumpFile(const Model& model, const json& in, json& out);
+int deleteDumpFiles(ModelEdit& model, const json& in, json& out);
+int generateDump(ModelEdit& model, const json& in, json& out);
+int generateCoreDump(ModelEdit& model, const json& in, json& out);
+int generateEfdDump(ModelEdit& model, const json& in, json& out);
+int retrieveFATDump(ModelEdit& model, const json& in, json& out);
+int getEventLogConfig(const Model& model, const json& in, json& out);
+int setEventLogModule(ModelEdit& model, const json& in, json& out);
+int setDefaultLoggingConfig(ModelEdit& model, const json& in, json& out);
+int setEventLogTraceLevel(ModelEdit& model, const json& in, json& out);
+// For the dump wrappers: this host's checked dump directory, the plain-name rule, and a
+// dump file written whole into a directory.
+int localDumpDirectory(std::string& path);
+bool isPlainDumpFileName(const std::string& name);
+int writeLocalDumpFile(const std::string& dir, const std::string& name, const std::string& bytes);
 inline constexpr uint32_t kDefaultWwnCapability = 0x100Cu;
 
 inline constexpr auto kOps = std::to_array<OpDef>({
@@ -68,6 +89,21 @@ inline constexpr auto kOps = std::to_array<OpDef>({
     {"SendHBAFileA", sendHBAFile, nullptr},
     {"DownloadFirmwareA", nullptr, downloadFirmware},
     {"ResetHBA", nullptr, resetHBA},
+    {"GetDumpRetentionCount", getDumpRetentionCount, nullptr},
+    {"SetDumpRetentionCount", nullptr, setDumpRetentionCount},
+    {"GetDumpDirectoryA", getDumpDirectory, nullptr},
+    {"SetDumpDirectory", nullptr, setDumpDirectory},
+    {"GetDumpFileNames", getDumpFileNames, nullptr},
+    {"GetDumpFile", getDumpFile, nullptr},
+    {"DeleteDumpFiles", nullptr, deleteDumpFiles},
+    {"GenerateDump", nullptr, generateDump},
+    {"GenerateCoreDump", nullptr, generateCoreDump},
+    {"GenerateEfdDump", nullptr, generateEfdDump},
+    {"RetrieveFATDump2", nullptr, retrieveFATDump},
+    {"Get_BE_EventLogConfigDataAll", getEventLogConfig, nullptr},
+    {"Set_BE_EventLogConfigDataModule", nullptr, setEventLogModule},
+    {"Set_BE_DefaultLoggingConfig", nullptr, setDefaultLoggingConfig},
+    {"Set_BE_EventLogTraceLevel", nullptr, setEventLogTraceLevel},
 });
 
 consteval const OpDef& op(std::string_view name) { return opIn(kOps, name); }
