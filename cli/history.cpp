@@ -57,21 +57,6 @@ platform::UniqueFd openPrivate(const std::string& path, int flags)
     return fd;
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool historyMayKeep(const std::string& line)
@@ -159,7 +144,7 @@ bool HistoryFile::append(const std::string& line)
     if (path_.empty() || !historyMayKeep(line) || line.find('\n') != std::string::npos)
         return false;
     platform::UniqueFd fd = openPrivate(path_, O_WRONLY | O_APPEND | O_CREAT);
-    if (!fd || !writeAll(fd.get(), line + "\n") || !fd.close())
+    if (!fd || !platform::writeAll(fd.get(), line + "\n") || !fd.close())
         return false;
     recent_.push_back(line);
     if (recent_.size() > limit_)
@@ -179,7 +164,7 @@ bool HistoryFile::rewrite(const std::vector<std::string>& lines)
     std::string text;
     for (const std::string& l : lines)
         text += l + "\n";
-    bool ok = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), text) && fd.close() &&
+    bool ok = ::fchmod(fd.get(), 0600) == 0 && platform::writeAll(fd.get(), text) && fd.close() &&
               ::rename(temp.c_str(), path_.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());

@@ -58,6 +58,8 @@ void guardStandardDescriptors();
 // Flushes standard output and tells whether everything written to it got out. On
 // failure `reason` says why, as the system words it.
 bool standardOutputWritten(std::string& reason);
+// Writes all of `bytes` to `fd` (retrying interrupted and short writes); false on an error.
+bool writeAll(int fd, const std::string& bytes);
 
 // An owned file descriptor (-1: none).
 class UniqueFd {

@@ -41,20 +41,6 @@ void EncryptPwd(const char* password, char* out)
         out[i] = static_cast<char>(password[i] ^ 0x0F);
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Opens the credentials file for writing: created 0600, or an existing regular file of
 // this user made 0600 and emptied; never a link.
 int openCredentials(const std::string& path)
@@ -96,7 +82,7 @@ KESTRO_HANDLER(KESTRO_Setcimcred)
         std::printf("\nCannot create the default CIM credentials file\n");
         return 1;
     }
-    bool written = writeAll(fd, text);
+    bool written = platform::writeAll(fd, text);
     written = ::close(fd) == 0 && written;
     std::fill(text.begin(), text.end(), '\0');
     if (!written) {

@@ -19,6 +19,7 @@
 #include "lib/core/attrs.h"
 #include "lib/core/clock.h"
 #include "lib/core/model.h"
+#include "lib/core/storage.h"
 #include "mgmt/mx_config.h"
 
 #include <dirent.h>
@@ -184,20 +185,6 @@ bool adapterFile(const std::string& name, const std::string& tag)
     return name[at + 6] == '.';
 }
 
-bool writeWhole(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Writes a file of the directory completely under a temporary name, then renames it into
 // place: a reader never sees half a dump.
 int writeDumpFile(const std::string& dir, const std::string& name, const std::string& bytes)
@@ -206,7 +193,7 @@ int writeDumpFile(const std::string& dir, const std::string& name, const std::st
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
     if (fd < 0)
         return MX_ERR_FILE_OPEN;
-    bool ok = writeWhole(fd, bytes);
+    bool ok = storage::writeAll(fd, bytes);
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(tmp.c_str(), (dir + "/" + name).c_str()) != 0) {
         ::unlink(tmp.c_str());

@@ -2,6 +2,7 @@
 
 #include "lib/core/attrs.h"
 #include "lib/core/fd.h"
+#include "lib/core/storage.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -52,20 +53,6 @@ bool readAll(int fd, std::string& text)
         text.append(chunk, static_cast<size_t>(n));
     }
     explicit_bzero(chunk, sizeof chunk);
-    return true;
-}
-
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
     return true;
 }
 
@@ -133,7 +120,7 @@ int Store::save() const
     if (!fd)
         return MX_ERR_SECRET_STORE;
     std::string text = doc_.dump(2) + "\n";
-    bool ok = ::fchmod(fd.get(), kPrivate) == 0 && writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+    bool ok = ::fchmod(fd.get(), kPrivate) == 0 && storage::writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
     wipe(text);
     ok = fd.close() && ok;
     if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {

@@ -231,24 +231,19 @@ std::string indexText(const Index& index)
 
 std::string fileText(const json& value) { return value.dump(2) + "\n"; }
 
-namespace {
-
-bool writeAll(int fd, const std::string& text)
+bool writeAll(int fd, const std::string& bytes)
 {
     size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
             return false;
-        }
         done += static_cast<size_t>(n);
     }
     return true;
 }
-
-}  // namespace
 
 bool writeNewFile(const std::string& path, const std::string& text)
 {

@@ -102,4 +102,7 @@ std::string fileText(const json& value);
 // folder and the model folder.
 void sweep(const Index& index);
 
+// Writes all of `bytes` to `fd` (retrying interrupted and short writes); false on an error.
+bool writeAll(int fd, const std::string& bytes);
+
 }  // namespace mx::storage
