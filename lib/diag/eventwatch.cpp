@@ -191,8 +191,9 @@ private:
                         continue;
                     mx::json out;
                     const Registration& r = entry.first;
+                    const uint64_t after = entry.second;
                     int status = mx::guard([&]() -> int {
-                        mx::json in = {{"adapter", mx::addrText(r.address)}, {"after", entry.second}};
+                        mx::json in = {{"adapter", mx::addrText(r.address)}, {"after", after}};
                         return mx::call(mx::diag::op("GetPortEvents"), &r.proxy, in, out);
                     });
                     if (status == MX_OK)
@@ -202,7 +203,8 @@ private:
             lock.lock();
             // Registrations still present get what came after their last event; a
             // callback runs with the lock held, so none runs after its unregistration.
-            for (auto& [handle, r] : registrations_) {
+            for (auto& registration : registrations_) {
+                Registration& r = registration.second;
                 auto answer = answers.find(PortKey{bytesOf(r.proxy), bytesOf(r.address)});
                 if (answer == answers.end())
                     continue;
