@@ -37,7 +37,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(addressing tokenize dpv hostfile shell model agent_request client_answer images)
+  targets=(addressing tokenize dpv hostfile shell model agent_request client_answer images options xml)
 fi
 
 artifacts="$here/artifacts"
