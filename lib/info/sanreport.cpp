@@ -40,8 +40,13 @@ std::string xmlEscape(const std::string& text)
         case '>': s += "&gt;"; break;
         case '"': s += "&quot;"; break;
         case '\'': s += "&apos;"; break;
+        // Tab, line feed and carriage return as character references: a parser turns them
+        // into spaces in an attribute value when they stand there raw.
+        case '\t': s += "&#9;"; break;
+        case '\n': s += "&#10;"; break;
+        case '\r': s += "&#13;"; break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            if (static_cast<unsigned char>(c) < 0x20)
                 s += '?';
             else
                 s += c;

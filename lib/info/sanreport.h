@@ -14,8 +14,9 @@ namespace mx::info {
 // break or leading or trailing blanks; as it is otherwise.
 std::string csvField(const std::string& text);
 // Text for an XML attribute value or character data: the five markup characters as
-// entities, control characters XML 1.0 cannot carry (all below 0x20 but tab, line feed
-// and carriage return) as '?'.
+// entities, tab, line feed and carriage return as character references (so that they
+// read back unchanged from an attribute), the other control characters, which XML 1.0
+// cannot carry, as '?'.
 std::string xmlEscape(const std::string& text);
 
 // The report of the model's host, in `format` (MX_SAN_REPORT_CSV or MX_SAN_REPORT_XML).

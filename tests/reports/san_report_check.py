@@ -39,6 +39,7 @@ def main():
         root = ET.fromstring(x.stdout)
         assert root.tag == 'SANReport' and root.get('host') == 'sanhost01'
         assert root.find('Adapter').get('model') == AWKWARD, 'model name not read back from XML'
+        assert any(l.get('product') == 'line\nbreak, "quoted"' for l in root.iter('LUN')), 'product not read back from XML'
         # The same report: one CSV row per LUN, or per port or target without one.
         xml_rows = 0
         for adapter in root.iter('Adapter'):
