@@ -3,9 +3,12 @@
 #include "cli/handlers.h"
 #include "mgmt/call.h"
 #include "mgmt/mx_diag.h"
+#include "mgmt/mxutil.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 using namespace kestro;
@@ -62,8 +65,10 @@ extern "C" void* printEventsV2(void* context, uint32_t eventType, void* data, ui
     } else if (data && size >= sizeof(MX_PORT_EVENT_DATA)) {
         const MX_PORT_EVENT_DATA* event = static_cast<const MX_PORT_EVENT_DATA*>(data);
         const uint8_t* a = event->port.wwn;
-        std::printf("\n %.*s generated on port %02X-%02X-%02X-%02X-%02X-%02X-%02X-%02X\n",
-                    static_cast<int>(strnlen(event->description, sizeof event->description)), event->description,
+        // The description may come from another host: printed with control characters escaped.
+        std::string description = kestro::printableText(
+            std::string_view(event->description, strnlen(event->description, sizeof event->description)));
+        std::printf("\n %s generated on port %02X-%02X-%02X-%02X-%02X-%02X-%02X-%02X\n", description.c_str(),
                     a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
     }
     std::fflush(stdout);

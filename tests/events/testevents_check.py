@@ -51,14 +51,30 @@ def check_delivery(monitors, host, port):
                 ' Address Format = Port Address\n') in text, text
         assert ('\n port ID = 0xab0000\n Event Qualifier = Removed Object\n'
                 ' Address Format = Domain Address Group\n') in text, text
-    raise_event(host, port, 'link', 'Link Down')
-    want = '\n Link Down generated on port %s\n' % port.replace(':', '-').upper()
+    # Every qualifier and address format, known and unknown.
+    raise_event(host, port, 'rscn', '000001:1:0', '000002:3:2', '000003:4:3', '000004:0:4', '000005:0:6',
+                '000006:0:7')
+    for m in monitors:
+        text = m.wait_for('port ID = 0x000006')
+        m.wait_for('Unknown event\n Address Format = Port Address\n')
+        text = m.out.decode()
+        for entry in (' port ID = 0x000001\n Event Qualifier = Event not Specified\n Address Format = Area Address Group\n',
+                      ' port ID = 0x000002\n Event Qualifier = Changed Port Attribute\n Address Format = Fabric Address Group\n',
+                      ' port ID = 0x000003\n Event Qualifier = Changed Service Object\n Address Format = Unknown\n',
+                      ' port ID = 0x000004\n Event Qualifier = Changed Switch configuration\n',
+                      ' port ID = 0x000005\n Event Qualifier = Changed Fabric Name\n',
+                      ' port ID = 0x000006\n Event Qualifier = Unknown event\n'):
+            assert entry in text, (entry, text)
+    # A description is printed with its control characters escaped.
+    raise_event(host, port, 'link', 'Link\x1b[2J Down')
+    want = '\n Link\\x1b[2J Down generated on port %s\n' % port.replace(':', '-').upper()
     for m in monitors:
         m.wait_for(want)
     for m in monitors:
         status, text = m.quit(b'x\nq\n')
         assert status == 0, (status, text)
-        assert text.count(want) == 1 and text.count('RSCN Event..') == 2, text
+        assert '\x1b' not in text, text
+        assert text.count(want) == 1 and text.count('RSCN Event..') == 8, text
         assert text.count(PROMPT) == 3, text  # "x", the newline, then "q"
         assert 'Stopping!\n' in text and text.count('Successfully unregistered') == 4, text
 
