@@ -352,6 +352,10 @@ int setDumpDirectory(ModelEdit& model, const json& in, json&)
     if (dir.empty())
         return text.size() > kMaxDirectoryText || text.find("..") != std::string::npos ? MX_ERR_INVALID_ARG
                                                                                        : MX_ERR_DUMP_DIR_UNOPENABLE;
+    // The directory is read back as "/vmfs/volumes/<dir>" into a 256-byte buffer: a name
+    // that would not fit there is refused rather than stored and then unreadable.
+    if (std::string(kBase).size() + 1 + dir.size() > kMaxDirectoryText)
+        return MX_ERR_INVALID_ARG;
     if (!directoryUnderBase(hostPath(std::string(kBase) + "/" + dir)))
         return MX_ERR_DUMP_DIR_UNOPENABLE;
     dumpSettingsMutable(model)["directory"] = dir;
