@@ -108,7 +108,7 @@ bool subcommandOptions(std::vector<std::string>& words, const option* longOption
 // A count typed in full: digits only, within int.
 bool parseCount(const char* text, int& value)
 {
-    if (!text || !*text)
+    if (!text || *text < '0' || *text > '9')
         return false;
     char* end = nullptr;
     errno = 0;
@@ -242,7 +242,10 @@ int fail(std::vector<std::string> args)
     });
     if (!parsed || args.size() != 2)
         return usage();
-    json entry = {{"call", args[0]}, {"status", std::stoi(args[1])}};
+    int status = 0;
+    if (!parseCount(args[1].c_str(), status))
+        return usage();
+    json entry = {{"call", args[0]}, {"status", status}};
     entry.update(options);
     mx::ModelLock lock;
     if (!lockHeld(lock))
@@ -272,7 +275,8 @@ int clear(const std::vector<std::string>& args)
 
 int addUser(const std::vector<std::string>& args)
 {
-    if (args.size() != 2)
+    int group = 0;
+    if (args.size() != 2 || !parseCount(args[1].c_str(), group))
         return usage();
     std::string password;
     if (!std::getline(std::cin, password) || password.empty()) {
@@ -305,7 +309,7 @@ int addUser(const std::vector<std::string>& args)
             users.erase(i);
             break;
         }
-    users.push_back({{"name", args[0]}, {"group", std::stoi(args[1])}, {"passwordHash", hash}});
+    users.push_back({{"name", args[0]}, {"group", group}, {"passwordHash", hash}});
     return saveFacts(facts);
 }
 
@@ -560,27 +564,30 @@ int portEvent(const std::vector<std::string>& args)
 // arguments give the same file.
 int firmware(const std::string& dir, std::vector<std::string> args)
 {
-    if (args.size() < 3)
+    enum { Unsigned = 1, Size, Cut, Flip };
+    static const option kOptions[] = {{"unsigned", no_argument, nullptr, Unsigned},
+                                      {"size", required_argument, nullptr, Size},
+                                      {"cut", required_argument, nullptr, Cut},
+                                      {"flip", required_argument, nullptr, Flip},
+                                      {nullptr, 0, nullptr, 0}};
+    bool isSigned = true;
+    unsigned long size = 4096, cut = 0, flip = ULONG_MAX;
+    bool parsed = subcommandOptions(args, kOptions, [&](int c, const char* value) {
+        if (c == Unsigned) {
+            isSigned = false;
+            return true;
+        }
+        int number = 0;
+        if (!parseCount(value, number) || static_cast<unsigned long>(number) > mx::config::fw::kMaxImageSize)
+            return false;
+        (c == Size ? size : c == Cut ? cut : flip) = static_cast<unsigned long>(number);
+        return true;
+    });
+    if (!parsed || args.size() != 3 || args[0].empty() ||
+        size > mx::config::fw::kMaxImageSize - mx::config::fw::kImageHeaderSize)
         return usage();
     const std::string file = args[0][0] == '/' ? args[0] : dir + "/" + args[0];
     args.erase(args.begin());
-    bool isSigned = true;
-    unsigned long size = 4096, cut = 0, flip = ULONG_MAX;
-    for (size_t i = 2; i < args.size(); ++i) {
-        unsigned long* number = args[i] == "--size" ? &size : args[i] == "--cut" ? &cut : args[i] == "--flip" ? &flip : nullptr;
-        if (args[i] == "--unsigned") {
-            isSigned = false;
-        } else if (number && i + 1 < args.size()) {
-            char* end = nullptr;
-            *number = std::strtoul(args[++i].c_str(), &end, 10);
-            if (*end || *number > mx::config::fw::kMaxImageSize)
-                return usage();
-        } else {
-            return usage();
-        }
-    }
-    if (size > mx::config::fw::kMaxImageSize - mx::config::fw::kImageHeaderSize)
-        return usage();
     std::vector<uint8_t> body(size);
     uint32_t x = mx::config::fw::crc32({reinterpret_cast<const uint8_t*>(args[1].data()), args[1].size()}) | 1;
     for (uint8_t& b : body) {

@@ -100,6 +100,13 @@ TEST_F(MxHost, OptionsAreParsedWithTheirValues)
         {"fail " + dir_ + " MX_GetHBAAttributes 5 --count 2x", 2},
         {"fail " + dir_ + " MX_GetHBAAttributes 5 --colour red", 2},
         {"fail " + dir_ + " --count 3 MX_GetHBAAttributes 5", 0},
+        {"fail " + dir_ + " MX_GetHBAAttributes 5x", 2},
+        {"fail " + dir_ + " MX_GetHBAAttributes abc", 2},
+        {"fail " + dir_ + " MX_GetHBAAttributes +5", 2},
+        {"firmware " + dir_ + " fw.img VZ-FC32 1.0.0 --size", 2},
+        {"firmware " + dir_ + " fw.img VZ-FC32 1.0.0 --size 12q", 2},
+        {"firmware " + dir_ + " fw.img VZ-FC32 --size 64", 2},
+        {"firmware " + dir_ + " --unsigned fw.img VZ-FC32 1.0.0 --size 64", 0},
         {"create " + dir_ + " --force --from", 2},
         {"create " + dir_ + " extra --force", 2},
         {"--bogus create " + dir_, 2},
@@ -111,6 +118,8 @@ TEST_F(MxHost, OptionsAreParsedWithTheirValues)
     json f = facts()["failures"];
     ASSERT_EQ(f.size(), 1u);  // only the good line added a failure
     EXPECT_EQ(f[0]["count"], 3);
+    EXPECT_EQ(fs::file_size(fs::path(dir_) / "fw.img") > 64, true);  // the good firmware line wrote its image
+    EXPECT_EQ(run("adduser " + dir_ + " carol 4x", "pw-of-carol"), 2);
 
     auto out = [](const std::vector<std::string>& argv) { return testutil::runProcess(argv); };
     EXPECT_EQ(out({testutil::mxhostBin(), "--version"}).out.rfind("mxhost version ", 0), 0u);
