@@ -1,4 +1,5 @@
 // Library lifetime, host facts and secure management.
+#include "lib/core/diag.h"
 #include "lib/core/host.h"
 #include "lib/core/model.h"
 #include "lib/core/ops.h"
@@ -7,6 +8,7 @@
 #include <crypt.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -28,8 +30,17 @@ extern "C" MX_STATUS MX_InitLib(void)
         if (int failed = mx::injectedFailure("MX_InitLib", nullptr))
             return failed;
         const json& f = mx::facts();
-        if (f.empty())
+        if (f.empty()) {
+            // A missing host is named on standard error: the program's own message only
+            // says that initialization failed.
+            const std::string file = mx::factsFile();
+            if (access(file.c_str(), F_OK) != 0) {
+                std::string text = file + ": " + std::strerror(errno) +
+                                   " (no host there; MX_HOST_DIR names a host directory made by mxhost create)";
+                mx::reportUnreadable(text.c_str());
+            }
             return MX_ERR_MODEL;
+        }
         bool secure = f.contains("secureManagement") && f["secureManagement"].value("enabled", false);
         if (getuid() != 0 && !secure && !f.value("virtualMachine", false))
             return MX_ERR_NOT_ROOT;

@@ -70,6 +70,7 @@ install)
   set -e
   [[ $status -ne 0 ]] || fail "installed kestro listed a host at the real paths: $out"
   [[ $out == *"Error status back from MX initialization"* ]] || fail "installed kestro without a clear message: $out"
+  [[ $out == *"mxapi: /"*": No such file or directory (no host there;"* ]] || fail "installed kestro does not name the missing host: $out"
   # mxhost finds the installed templates; kestro works on the host it lays out.
   "$prefix/bin/mxhost" create "$tmp/h" >/dev/null
   listed=$(MX_HOST_DIR="$tmp/h" "$prefix/bin/kestro" listhbas local | awk '/^(Port WWN|Permanent MAC)[ ]*:/ { print $NF }' | sort | tr '\n' ' ')
