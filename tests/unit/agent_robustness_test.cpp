@@ -222,6 +222,8 @@ TEST(AgentRobustness, SurvivesHostileClients)
     EXPECT_EQ(readFile(host / "opt/VEZuri/mxmgr/model/index.json"), indexBefore);
     EXPECT_EQ(readFile(host / "opt/VEZuri/mxmgr/host.json"), factsBefore);
     EXPECT_EQ(agent.stop(), 0) << "no clean exit on SIGTERM";
+    EXPECT_NE(agent.log().find("mxagentd: refused 127.0.0.1: bad frame length; connection closed\n"), std::string::npos)
+        << agent.log();
 }
 
 // The agent's resident memory in KiB, from /proc.
@@ -303,6 +305,32 @@ TEST(AgentRobustness, SilentConnectionsDoNotLockOthersOut)
     expectHealthy(address, 24001);
 }
 
+// A full agent that closes an idle connection to make room logs it, naming the peer whose
+// connection it closed.
+TEST(AgentRobustness, ClosingAnIdleConnectionForRoomIsLogged)
+{
+    if (std::string(MXAGENTD_BIN).empty())
+        GTEST_SKIP() << "the agent is not built";
+    const char* address = "127.0.6.34";
+    TempDir tmp;
+    Agent agent(makeHost(tmp.path / "host", "remote1"), address, 24001, {"--max-clients", "2", "--max-per-peer", "2"});
+    ASSERT_TRUE(agent.running()) << agent.log();
+    int silent[2] = {connectFrom("127.0.6.35", address, 24001), connectFrom("127.0.6.35", address, 24001)};
+    ASSERT_GE(silent[0], 0);
+    ASSERT_GE(silent[1], 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past the grace period
+    int fd = connectFrom("127.0.6.36", address, 24001);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ask(fd, kNodes).value("status", -1), 0);
+    close(fd);
+    for (int s : silent)
+        close(s);
+    agent.stop();
+    EXPECT_NE(agent.log().find("mxagentd: refused 127.0.6.35: connection limit reached; idle connection closed to make room\n"),
+              std::string::npos)
+        << agent.log();
+}
+
 // One peer holds at most its share of the connections: when it asks for more, its own
 // idlest connection makes room, and another peer's connections stay.
 TEST(AgentRobustness, OnePeerHoldsOnlyItsShare)
@@ -331,6 +359,10 @@ TEST(AgentRobustness, OnePeerHoldsOnlyItsShare)
     for (int fd : greedy)
         close(fd);
     close(other);
+    agent.stop();
+    EXPECT_NE(agent.log().find("mxagentd: refused 127.0.6.32: connection limit of the peer reached; its idlest connection closed\n"),
+              std::string::npos)
+        << agent.log();
 }
 
 // Headers that announce large frames cost only what arrives: the agent's memory does not
