@@ -56,12 +56,16 @@ TEST_F(ServerKeys, ACreatedKeyIsListedByItsIdentifierAndItsMaterialStaysInTheSto
     std::string material = store["secrets"]["serverkey"][id]["value"].get<std::string>();
     ASSERT_EQ(material.size(), 64u);
     EXPECT_EQ(std::string(id).find(material.substr(0, 16)), std::string::npos);
-    for (const char* file : {"adapters.json", "host.json", "state.json"}) {
-        fs::path p = dir_ / "opt/VEZuri/mxmgr" / file;
-        if (fs::exists(p)) {
-            EXPECT_EQ(testutil::readFile(p).find(material.substr(0, 16)), std::string::npos) << file;
-        }
+    // Every other file of the host (the model's files among them) is free of it.
+    int searched = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+        if (!entry.is_regular_file() || fs::equivalent(entry.path(), mx::secrets::storeFile()))
+            continue;
+        ++searched;
+        EXPECT_EQ(testutil::readFile(entry.path()).find(material.substr(0, 16)), std::string::npos)
+            << entry.path();
     }
+    EXPECT_GT(searched, 3);
 
     // A second key is another key.
     char other[MX_SERVER_KEY_TEXT_SIZE] = {};
