@@ -76,15 +76,14 @@ KESTRO_HANDLER(KESTRO_Setcimcred)
     EncryptPwd(record->argv[1], password);
     std::string text = std::string("username:") + record->argv[0] + "\n" + "password:" + password + "\n" +
                        "namespace:" + record->argv[2] + "\n" + "portnumber:" + record->argv[3] + "\n";
-    std::memset(password, 0, sizeof password);
+    // explicit_bzero: a plain memset of memory about to be freed may be optimised away.
+    explicit_bzero(password, sizeof password);
     int fd = openCredentials(credentialsPath());
-    if (fd < 0) {
-        std::printf("\nCannot create the default CIM credentials file\n");
-        return 1;
-    }
-    bool written = platform::writeAll(fd, text);
-    written = ::close(fd) == 0 && written;
-    std::fill(text.begin(), text.end(), '\0');
+    bool written = fd >= 0 && platform::writeAll(fd, text);
+    if (fd >= 0)
+        written = ::close(fd) == 0 && written;
+    if (!text.empty())
+        explicit_bzero(text.data(), text.size());
     if (!written) {
         std::printf("\nCannot create the default CIM credentials file\n");
         return 1;
