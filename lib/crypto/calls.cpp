@@ -9,6 +9,7 @@
 
 #include "lib/core/address.h"
 #include "lib/core/secrets.h"
+#include "lib/core/storage.h"
 #include "mgmt/mx_crypto.h"
 
 #include <fcntl.h>
@@ -130,21 +131,9 @@ int writeFile(const char* path, const std::string& content)
         return MX_SEC_FILE_WRITE;
     struct stat st;
     int status = 0;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0 ||
+        !mx::storage::writeAll(fd, content))
         status = MX_SEC_FILE_WRITE;
-    } else {
-        size_t done = 0;
-        while (done < content.size()) {
-            ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                status = MX_SEC_FILE_WRITE;
-                break;
-            }
-            done += static_cast<size_t>(n);
-        }
-    }
     if (::close(fd) != 0 && status == 0)
         status = MX_SEC_FILE_WRITE;
     return status;

@@ -159,3 +159,29 @@ TEST(Migration, PausesWhenItsPhysicalLunHasGone)
 }
 
 }  // namespace
+
+// Files the library writes for the caller (here a policy file) are private and never
+// written through a link or into something other than a regular file.
+TEST_F(ServerKeys, OutputFilesArePrivateAndNeverFollowALink)
+{
+    MX_WWN proxy{};
+    uint64_t slot = 0;
+    const fs::path fresh = tmp_.path / "policy.xml";
+    ASSERT_EQ(MX_GetPolicyFile(&proxy, &slot, fresh.c_str()), MX_OK);
+    struct stat st;
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(testutil::readFile(fresh).find("<encryptionPolicy"), std::string::npos);
+
+    const fs::path target = tmp_.path / "someone-elses";
+    testutil::writeFile(target, "keep me");
+    const fs::path link = tmp_.path / "link.xml";
+    fs::create_symlink(target, link);
+    EXPECT_NE(MX_GetPolicyFile(&proxy, &slot, link.c_str()), MX_OK);
+    EXPECT_EQ(testutil::readFile(target), "keep me");
+
+    const fs::path folder = tmp_.path / "folder.xml";
+    fs::create_directory(folder);
+    EXPECT_NE(MX_GetPolicyFile(&proxy, &slot, folder.c_str()), MX_OK);
+    EXPECT_TRUE(fs::is_empty(folder));
+}
