@@ -14,6 +14,7 @@
 
 #include "lib/config/config_ops.h"
 #include "lib/core/clock.h"
+#include "lib/portcfg/portconfig.h"
 #include "lib/info/traffic.h"
 #include "mgmt/mx_config.h"
 
@@ -288,6 +289,7 @@ int resetHBA(ModelEdit& model, const json& in, json&)
         if (port.port->contains("trafficSinceMs"))
             (*port.port)["trafficSinceMs"] = now;
         activateWwns(port, false);
+        portcfg::activatePendingPortEnabled(*port.port);
     }
     return MX_OK;
 }

@@ -125,5 +125,10 @@ void rebootPortConfig(ModelEdit& model);
 // What the reboot does to port-level settings: the channel-management mode of adapters
 // without a port configuration, and SR-IOV states set by attribute.
 void rebootPortSettings(ModelEdit& model);
+// Disables (state 0) or enables (1) a function whose port section is `attrs`, keeping the
+// state a disabled function had; drops any enabled state waiting for a reset.
+void applyPortEnabled(json& attrs, uint32_t state);
+// Applies the enabled state waiting for a reset in a port of the model, if any.
+void activatePendingPortEnabled(json& port);
 
 }  // namespace mx::portcfg

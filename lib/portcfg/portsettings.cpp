@@ -30,6 +30,7 @@ namespace mx::portcfg {
 namespace {
 
 constexpr uint32_t kPortDisabled = 22;
+constexpr uint32_t kActionReset = 5;  // the change waits for an adapter reset
 constexpr uint32_t kDefaultVfCount = 4;
 constexpr uint32_t kMaxVfCount = 64;
 
@@ -341,21 +342,40 @@ int setPortEnabled(ModelEdit& model, const json& in, json& out)
         for (size_t i : functions)
             if (number(mergedSection(PortRef{ref.adapter, &ports[i], ref.adapterIndex, i}, "hba"), "bootCode") != 0)
                 return MX_ERR_PORT_BOOT_ENABLED;
+    // An adapter whose hba section says "portEnableActivation": "reset" keeps the new
+    // state waiting until the adapter is reset (or the host reboots), and says so.
+    const bool atReset = mergedSection(ref, "hba").value("portEnableActivation", std::string()) == "reset";
     PortEdit edit = model.portMutable(ref);
     json& changing = (*edit.adapter)["ports"];
     for (size_t i : functions) {
         json& attrs = ownSection(changing[i], "port");
-        uint64_t now = number(attrs, "functionPortState", 2);
-        if (state == 0 && now != kPortDisabled) {
-            attrs["enabledState"] = now;
-            attrs["functionPortState"] = kPortDisabled;
-        } else if (state == 1 && now == kPortDisabled) {
-            attrs["functionPortState"] = number(attrs, "enabledState", 2);
-            attrs.erase("enabledState");
-        }
+        if (atReset)
+            attrs["enabledPending"] = state;
+        else
+            applyPortEnabled(attrs, state);
     }
-    out["action"] = 0;
+    out["action"] = atReset ? kActionReset : 0;
     return 0;
+}
+
+void applyPortEnabled(json& attrs, uint32_t state)
+{
+    attrs.erase("enabledPending");
+    uint64_t now = number(attrs, "functionPortState", 2);
+    if (state == 0 && now != kPortDisabled) {
+        attrs["enabledState"] = now;
+        attrs["functionPortState"] = kPortDisabled;
+    } else if (state == 1 && now == kPortDisabled) {
+        attrs["functionPortState"] = number(attrs, "enabledState", 2);
+        attrs.erase("enabledState");
+    }
+}
+
+void activatePendingPortEnabled(json& port)
+{
+    auto attrs = port.find("port");
+    if (attrs != port.end() && attrs->is_object() && attrs->contains("enabledPending"))
+        applyPortEnabled(*attrs, static_cast<uint32_t>(number(*attrs, "enabledPending")));
 }
 
 int getVirtualFunctionList(const Model& model, const json& in, json& out)
@@ -424,6 +444,11 @@ void rebootPortSettings(ModelEdit& model)
             json& own = model.adapterMutable(a)["ports"][i]["port"];
             own["sriovState"] = number(own, "sriovPending");
             own.erase("sriovPending");
+        }
+        for (size_t i = 0; i < ports.size(); ++i) {
+            auto attrs = ports[i].find("port");
+            if (attrs != ports[i].end() && attrs->is_object() && attrs->contains("enabledPending"))
+                activatePendingPortEnabled(model.adapterMutable(a)["ports"][i]);
         }
     }
 }
