@@ -1,6 +1,7 @@
 // The agent against hostile clients (garbage, truncated, oversized and deeply nested
 // frames, wrong types, abrupt disconnects), and the library's client against agents
-// that are missing, silent or answer nonsense. Addresses: 127.0.6.20-127.0.6.29.
+// that are missing, silent or answer nonsense. Addresses: 127.0.6.20-127.0.6.29 and
+// 127.0.6.60-127.0.6.66.
 #include "lib/remote/client.h"
 #include "lib/remote/protocol.h"
 #include "mgmt/mxapi.h"
@@ -311,22 +312,22 @@ TEST(AgentRobustness, ClosingAnIdleConnectionForRoomIsLogged)
 {
     if (std::string(MXAGENTD_BIN).empty())
         GTEST_SKIP() << "the agent is not built";
-    const char* address = "127.0.6.34";
+    const char* address = "127.0.6.64";
     TempDir tmp;
     Agent agent(makeHost(tmp.path / "host", "remote1"), address, 24001, {"--max-clients", "2", "--max-per-peer", "2"});
     ASSERT_TRUE(agent.running()) << agent.log();
-    int silent[2] = {connectFrom("127.0.6.35", address, 24001), connectFrom("127.0.6.35", address, 24001)};
+    int silent[2] = {connectFrom("127.0.6.65", address, 24001), connectFrom("127.0.6.65", address, 24001)};
     ASSERT_GE(silent[0], 0);
     ASSERT_GE(silent[1], 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past the grace period
-    int fd = connectFrom("127.0.6.36", address, 24001);
+    int fd = connectFrom("127.0.6.66", address, 24001);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(ask(fd, kNodes).value("status", -1), 0);
     close(fd);
     for (int s : silent)
         close(s);
     agent.stop();
-    EXPECT_NE(agent.log().find("mxagentd: refused 127.0.6.35: connection limit reached; idle connection closed to make room\n"),
+    EXPECT_NE(agent.log().find("mxagentd: refused 127.0.6.65: connection limit reached; idle connection closed to make room\n"),
               std::string::npos)
         << agent.log();
 }
@@ -337,18 +338,18 @@ TEST(AgentRobustness, OnePeerHoldsOnlyItsShare)
 {
     if (std::string(MXAGENTD_BIN).empty())
         GTEST_SKIP() << "the agent is not built";
-    const char* address = "127.0.6.30";
+    const char* address = "127.0.6.60";
     TempDir tmp;
     fs::path host = makeHost(tmp.path / "host", "remote1");
     Agent agent(host, address, 24001, {"--max-clients", "8", "--max-per-peer", "2"});
     ASSERT_TRUE(agent.running()) << agent.log();
 
-    int other = connectFrom("127.0.6.31", address, 24001);
+    int other = connectFrom("127.0.6.61", address, 24001);
     ASSERT_GE(other, 0);
     EXPECT_EQ(ask(other, kNodes).value("status", -1), 0);
     std::vector<int> greedy;
     for (int i = 0; i < 5; ++i) {
-        greedy.push_back(connectFrom("127.0.6.32", address, 24001));
+        greedy.push_back(connectFrom("127.0.6.62", address, 24001));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // The newest two of the greedy peer are served; its older ones were closed.
@@ -360,7 +361,7 @@ TEST(AgentRobustness, OnePeerHoldsOnlyItsShare)
         close(fd);
     close(other);
     agent.stop();
-    EXPECT_NE(agent.log().find("mxagentd: refused 127.0.6.32: connection limit of the peer reached; its idlest connection closed\n"),
+    EXPECT_NE(agent.log().find("mxagentd: refused 127.0.6.62: connection limit of the peer reached; its idlest connection closed\n"),
               std::string::npos)
         << agent.log();
 }
@@ -372,7 +373,7 @@ TEST(AgentRobustness, AnnouncedFramesReserveNothing)
 {
     if (std::string(MXAGENTD_BIN).empty())
         GTEST_SKIP() << "the agent is not built";
-    const char* address = "127.0.6.33";
+    const char* address = "127.0.6.63";
     TempDir tmp;
     fs::path host = makeHost(tmp.path / "host", "remote1");
     Agent agent(host, address, 24001, {"--max-clients", "64", "--max-per-peer", "64"});

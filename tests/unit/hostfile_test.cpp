@@ -207,13 +207,13 @@ TEST_F(HostFileEdits, AddHostNeverFollowsALinkAtTheTemporaryName)
     if (!testutil::agentBuilt())
         GTEST_SKIP() << "the agent is not built";
     testutil::TempDir remote;
-    testutil::Agent agent(testutil::makeHost(remote.path / "host", "remote1"), "127.0.6.40", 24001);
+    testutil::Agent agent(testutil::makeHost(remote.path / "host", "remote1"), "127.0.6.70", 24001);
     ASSERT_TRUE(agent.running()) << agent.log();
     testutil::writeFile(list_, "# hosts\n");
 
-    EXPECT_EQ(edit(AddOOBHost, "127.0.6.40:24001"), 0);
-    EXPECT_EQ(out, "Added 127.0.6.40 (remhost02) to host file\n");
-    EXPECT_EQ(testutil::readFile(list_), "# hosts\n" + formatHostLine("127.0.6.40", 24001, false, "remhost02"));
+    EXPECT_EQ(edit(AddOOBHost, "127.0.6.70:24001"), 0);
+    EXPECT_EQ(out, "Added 127.0.6.70 (remhost02) to host file\n");
+    EXPECT_EQ(testutil::readFile(list_), "# hosts\n" + formatHostLine("127.0.6.70", 24001, false, "remhost02"));
     mode_t mask = umask(0);
     umask(mask);
     expectUntouchedLinkAndNoLeftovers(static_cast<std::filesystem::perms>(0666 & ~mask));
