@@ -9,11 +9,14 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -222,6 +225,7 @@ RunResult runProcess(const std::vector<std::string>& arguments, const RunOptions
     }
     if (options.stdoutTo == Stdout::ReaderGone)
         closeFd(out[0]);
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
@@ -241,6 +245,10 @@ RunResult runProcess(const std::vector<std::string>& arguments, const RunOptions
         }
         if (options.asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(126);
+        // The child ends with the test (a test killed for its time leaves nothing running);
+        // set after the user change, which clears it.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(126);
         execve(image.argv[0], image.argv.data(), image.envp.data());
         _exit(127);
     }
@@ -252,6 +260,18 @@ RunResult runProcess(const std::vector<std::string>& arguments, const RunOptions
         closeAll();
         return r;
     }
+    // The watchdog kills the child at the deadline unless it has ended by then. The child
+    // is not reaped before `ended` is set, so its process id cannot be reused meanwhile.
+    std::mutex watch;
+    std::condition_variable endedOrDue;
+    bool ended = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(watch);
+        if (!endedOrDue.wait_for(lock, std::chrono::seconds(options.timeoutSeconds), [&] { return ended; })) {
+            kill(pid, SIGKILL);
+            r.timedOut = true;
+        }
+    });
     std::thread writer([fd = in[1], &input = options.input] {
         size_t done = 0;
         while (done < input.size()) {
@@ -278,9 +298,21 @@ RunResult runProcess(const std::vector<std::string>& arguments, const RunOptions
     writer.join();
     errors.join();
     closeFd(err[0]);
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    {
+        std::lock_guard<std::mutex> lock(watch);
+        ended = true;
+    }
+    endedOrDue.notify_all();
+    watchdog.join();
     int wstatus = 0;
     if (waitpid(pid, &wstatus, 0) == pid)
         r.status = exitStatus(wstatus);
+    if (r.timedOut)
+        r.err += "\n[killed by the test after " + std::to_string(options.timeoutSeconds) + " s: " + arguments[0] +
+                 " did not end]\n";
     return r;
 }
 
@@ -318,12 +350,16 @@ Agent::Agent(const fs::path& hostDir, const std::string& listen, const std::vect
         close(devnull);
         return;
     }
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
         dup2(devnull, 0);
         dup2(devnull, 1);
         dup2(err[1], 2);
         signal(SIGPIPE, SIG_DFL);
+        // An agent ends with the test that started it, also when the test is killed.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(126);
         execve(image.argv[0], image.argv.data(), image.envp.data());
         _exit(127);
     }

@@ -76,12 +76,16 @@ struct RunOptions {
     // Where standard output goes: a pipe read to its end, /dev/full, a closed descriptor,
     // or a pipe whose reader is already gone.
     enum class Stdout { Pipe, Full, Closed, ReaderGone } stdoutTo = Stdout::Pipe;
+    // A process still running after this many seconds is killed, and the result says so:
+    // a command that hangs fails its test instead of stalling the whole run.
+    int timeoutSeconds = 120;
 };
 
 struct RunResult {
     std::string out;  // standard output
     std::string err;  // standard error
     int status = -1;  // exit status, 128 + signal number when killed by a signal, -1 when not started
+    bool timedOut = false;  // killed after RunOptions::timeoutSeconds (status 137, a note in err)
 };
 
 // Runs a binary (argv[0] is its path) and waits for it. Safe to call from several threads.

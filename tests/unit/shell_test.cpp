@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,8 +234,17 @@ public:
             close(to_);
         if (from_ >= 0)
             close(from_);
-        if (pid_ > 0)
-            waitpid(pid_, nullptr, 0);
+        if (pid_ <= 0)
+            return;
+        // The shell ends at the end of its input; one that does not is killed.
+        for (int i = 0; i < 1000; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+                return;
+            usleep(10000);
+        }
+        ADD_FAILURE() << "the shell did not end at the end of its input";
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
     }
     std::string run(const std::string& line)
     {
@@ -244,11 +255,18 @@ public:
     }
 
 private:
+    // Gives up after 30 seconds without output, so a shell that stops answering fails the
+    // test instead of stalling it.
     std::string untilPrompt()
     {
         std::string got;
         char buffer[4096];
         while (got.size() < 8 || got.compare(got.size() - 8, 8, "\nKESTRO>") != 0) {
+            pollfd ready{from_, POLLIN, 0};
+            if (poll(&ready, 1, 30000) <= 0) {
+                ADD_FAILURE() << "the shell printed no prompt within 30 s; it printed:\n" << got;
+                break;
+            }
             ssize_t n = read(from_, buffer, sizeof buffer);
             if (n <= 0)
                 break;
