@@ -32,6 +32,14 @@ namespace mx::config {
 
 namespace {
 
+// The node name in use: the port section's attribute when it is written as text (an
+// attribute may also hold raw bytes or a number, which name no node here).
+std::string nodeNameOf(const json& section)
+{
+    auto it = section.find("nodeWwn");
+    return it != section.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 json nameSet(const json& set)
 {
     return json{{"wwpn", set.value("wwpn", std::string())}, {"wwnn", set.value("wwnn", std::string())}};
@@ -56,7 +64,7 @@ int readWWN(const Model& model, const json& in, json& out)
         return it != wwns->end() && it->is_object() ? &*it : nullptr;
     };
     json current = {{"wwpn", ref.port->value("wwpn", std::string())},
-                    {"wwnn", mergedSection(ref, "port").value("nodeWwn", std::string())}};
+                    {"wwnn", nodeNameOf(mergedSection(ref, "port"))}};
     switch (inputUint(in, "type")) {
     case MX_WWN_READ_VOLATILE:
         if (const json* v = set("volatile")) {
@@ -113,7 +121,7 @@ const json* wwnSet(const json& port, const char* key)
 
 Names currentNames(const PortRef& ref)
 {
-    return {ref.port->value("wwpn", std::string()), mergedSection(ref, "port").value("nodeWwn", std::string())};
+    return {ref.port->value("wwpn", std::string()), nodeNameOf(mergedSection(ref, "port"))};
 }
 
 uint32_t capabilityOf(const json& port)
@@ -311,7 +319,7 @@ bool activateWwns(const PortEdit& port, bool reboot)
     if (!wwns.contains("factory") || !wwns.contains("nonVolatile")) {
         // The names the port had from the start stay known as its permanent ones.
         json cur = {{"wwpn", port.port->value("wwpn", std::string())},
-                    {"wwnn", mergedSection(port.view(), "port").value("nodeWwn", std::string())}};
+                    {"wwnn", nodeNameOf(mergedSection(port.view(), "port"))}};
         if (!wwns.contains("factory"))
             wwns["factory"] = cur;
         if (!wwns.contains("nonVolatile"))

@@ -139,6 +139,40 @@ void driverParamList(const Checker& c, const json& list, const std::string& wher
         driverParam(c, list[i], Checker::index(where, i));
 }
 
+// A target the port reaches, with its LUNs: the texts that readers take as they stand.
+void target(const Checker& c, const json& t, const std::string& where)
+{
+    c.object(t, where);
+    for (const char* field : {"wwpn", "wwnn", "osDeviceName", "lunAttributes"})
+        c.optionalText(t, field, where);
+    c.optionalArray(t, "luns", where);
+    if (const json* luns = Checker::member(t, "luns"))
+        for (size_t i = 0; i < luns->size(); ++i) {
+            std::string at = Checker::index(Checker::key(where, "luns"), i);
+            c.object((*luns)[i], at);
+            c.optionalText((*luns)[i], "osDeviceName", at);
+        }
+}
+
+// The port's name sets (factory, non-volatile, volatile, configured): each names a port
+// and a node.
+void nameSets(const Checker& c, const json& p, const std::string& where)
+{
+    const json* wwns = Checker::member(p, "wwns");
+    if (!wwns)
+        return;
+    std::string at = Checker::key(where, "wwns");
+    c.object(*wwns, at);
+    for (const char* name : {"factory", "nonVolatile", "volatile", "configured"}) {
+        const json* set = Checker::member(*wwns, name);
+        if (!set || !set->is_object())
+            continue;  // readers take a set that is not an object as absent
+        std::string setAt = Checker::key(at, name);
+        c.optionalText(*set, "wwpn", setAt);
+        c.optionalText(*set, "wwnn", setAt);
+    }
+}
+
 // What the adapter's and the port's own sections share.
 void sections(const Checker& c, const json& owner, const std::string& where)
 {
@@ -157,6 +191,9 @@ void sections(const Checker& c, const json& owner, const std::string& where)
     if (const json* driver = Checker::member(owner, "driver"))
         c.optionalNumber(*driver, "type", kU32, Checker::key(where, "driver"));
     c.optionalArray(owner, "targets", where);
+    if (const json* list = Checker::member(owner, "targets"))
+        for (size_t i = 0; i < list->size(); ++i)
+            target(c, (*list)[i], Checker::index(Checker::key(where, "targets"), i));
     if (const json* params = Checker::member(owner, "driverParams"))
         driverParamList(c, *params, Checker::key(where, "driverParams"));
 }
@@ -174,6 +211,7 @@ void port(const Checker& c, const json& p, const std::string& where)
     c.optionalBool(p, "hidden", where);
     c.optionalBool(p, "discoveryAttributes", where);
     c.optionalInteger(p, "trafficSinceMs", 0, static_cast<int64_t>(kI64), where);
+    nameSets(c, p, where);
     sections(c, p, where);
 }
 

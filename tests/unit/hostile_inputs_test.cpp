@@ -129,6 +129,22 @@ TEST_F(Hostile, ModelValuesOfTheWrongTypeOrRangeMakeTheModelUnreadable)
         {"traffic since a fraction", [](json& m) { m["adapters"][0]["ports"][0]["trafficSinceMs"] = 1.5; },
          "trafficSinceMs"},
         {"section not an object", [](json& m) { m["adapters"][0]["hba"] = json::array(); }, "adapters[0].hba"},
+        {"target node name a list",
+         [](json& m) {
+             m["adapters"][0]["ports"][0]["targets"] =
+                 json::array({{{"wwpn", "50:06:01:60:3e:a0:12:34"}, {"wwnn", json::array({{{"lun", 0}}})}}});
+         },
+         "adapters[0].ports[0].targets[0].wwnn"},
+        {"LUN device name a number",
+         [](json& m) {
+             m["adapters"][0]["ports"][0]["targets"] = json::array({{{"luns", json::array({{{"osDeviceName", 7}}})}}});
+         },
+         "targets[0].luns[0].osDeviceName"},
+        {"target not an object", [](json& m) { m["adapters"][0]["ports"][0]["targets"] = json::array({1}); },
+         "adapters[0].ports[0].targets[0]"},
+        {"name set with a numeric name",
+         [](json& m) { m["adapters"][0]["ports"][0]["wwns"] = {{"volatile", {{"wwpn", 5}}}}; },
+         "adapters[0].ports[0].wwns.volatile.wwpn"},
     };
     json original = testutil::readModel(dir_);
     for (const Change& c : cases) {
