@@ -4,7 +4,8 @@
 //
 // Left out, since they reach beyond the scratch host: addhost (it connects to the host it
 // is given), the shell itself, and arguments naming a path (saveconfig and driverconfig
-// write and read any file they are given).
+// write and read any file they are given). Commands that write a file named by the input
+// write it in a working folder inside the scratch directory, emptied after each input.
 #include "cli/cmdtable.h"
 #include "cli/globals.h"
 #include "cli/shell.h"
@@ -13,14 +14,18 @@
 #include "mgmt/mxapi.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 std::unique_ptr<fuzz::HostSnapshot> gSnapshot;
+std::filesystem::path gWorkDir;
 
 bool reachesBeyondHost(const std::string& line)
 {
@@ -51,6 +56,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (MX_InitLib() != MX_OK)
         fuzz::finding("the scratch host does not start");
     gSnapshot = std::make_unique<fuzz::HostSnapshot>(host);
+    gWorkDir = std::filesystem::path(host).parent_path() / "work";
+    std::filesystem::create_directory(gWorkDir);
+    if (chdir(gWorkDir.c_str()) != 0)
+        fuzz::finding("cannot enter the working folder");
     return 0;
 }
 
@@ -78,5 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     std::fflush(stdout);
     gSnapshot->restore();
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(gWorkDir, ignored))
+        std::filesystem::remove_all(entry.path(), ignored);
     return 0;
 }
