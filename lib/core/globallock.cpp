@@ -28,15 +28,12 @@ extern "C" MX_STATUS MX_OpenGlobalLock(const char* name, MX_LOCKHANDLE* handle)
 
 extern "C" MX_STATUS MX_GetGlobalLock(MX_LOCKHANDLE handle)
 {
-    // Wait up to 30 seconds for the holder to finish.
-    for (int tries = 0; tries < 3000; ++tries) {
-        if (::flock(handle, LOCK_EX | LOCK_NB) == 0)
-            return MX_OK;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return MX_ERR_GENERIC;
-        ::usleep(10000);
+    // Wait up to 30 seconds for the holder to finish; an interrupt ends the wait.
+    switch (mx::waitForFileLock(handle, 30000)) {
+    case 0: return MX_OK;
+    case MX_ERR_INTERRUPTED: return MX_ERR_INTERRUPTED;
+    default: return MX_ERR_GENERIC;
     }
-    return MX_ERR_GENERIC;
 }
 
 extern "C" MX_STATUS MX_ReleaseGlobalLock(MX_LOCKHANDLE handle)

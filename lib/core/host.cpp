@@ -182,30 +182,21 @@ int ModelLock::waitLimitMs()
     return kDefaultWaitMs;
 }
 
-ModelLock::ModelLock()
+int waitForFileLock(int fd, int64_t limitMs)
 {
-    UniqueFd fd = openLockFile("model");
-    if (!fd) {
-        status_ = MX_ERR_MODEL;
-        return;
-    }
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-        fd_ = std::move(fd);
-        return;
-    }
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-        status_ = MX_ERR_MODEL;
-        return;
-    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR)
+        return MX_ERR_MODEL;
     // Another process holds it. Wait with SIGINT and SIGTERM held back, taking them in
     // the pauses between attempts: an interrupt ends the wait at once.
-    int64_t deadline = steadyMs() + waitLimitMs();
+    int64_t deadline = steadyMs() + limitMs;
     sigset_t interrupts, saved;
     sigemptyset(&interrupts);
     sigaddset(&interrupts, SIGINT);
     sigaddset(&interrupts, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &interrupts, &saved);
-    status_ = MX_ERR_MODEL_BUSY;
+    int status = MX_ERR_MODEL_BUSY;
     long pauseMs = 5;
     for (;;) {
         int64_t left = deadline - steadyMs();
@@ -214,21 +205,33 @@ ModelLock::ModelLock()
         long ms = std::min<long>(pauseMs, static_cast<long>(left));
         timespec pause{ms / 1000, (ms % 1000) * 1000000};
         if (sigtimedwait(&interrupts, nullptr, &pause) > 0) {
-            status_ = MX_ERR_INTERRUPTED;
+            status = MX_ERR_INTERRUPTED;
             break;
         }
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-            fd_ = std::move(fd);
-            status_ = 0;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            status = 0;
             break;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            status_ = MX_ERR_MODEL;
+            status = MX_ERR_MODEL;
             break;
         }
         pauseMs = std::min<long>(pauseMs * 2, 100);
     }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return status;
+}
+
+ModelLock::ModelLock()
+{
+    UniqueFd fd = openLockFile("model");
+    if (!fd) {
+        status_ = MX_ERR_MODEL;
+        return;
+    }
+    status_ = waitForFileLock(fd.get(), waitLimitMs());
+    if (status_ == 0)
+        fd_ = std::move(fd);
 }
 
 // Closing the descriptor releases the lock.

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,11 @@ std::string lockDir();
 std::optional<json> readJsonFile(const std::string& path);
 // Writes a JSON file completely to a new file and renames it over the old one.
 bool writeJsonFile(const std::string& path, const json& value);
+
+// Takes the exclusive lock of a lock file, waiting at most `limitMs` for another holder:
+// 0 when taken, MX_ERR_MODEL_BUSY when the time ran out, MX_ERR_INTERRUPTED when SIGINT or
+// SIGTERM came while it waited (the signal is taken), MX_ERR_MODEL when the lock call failed.
+int waitForFileLock(int fd, int64_t limitMs);
 
 // Exclusive lock of the host model, held for the life of the object. Waiting for another
 // holder is bounded: the lock gives up after waitLimitMs() (status MX_ERR_MODEL_BUSY), or

@@ -176,6 +176,42 @@ TEST_F(ModelLockTest, AnInterruptEndsTheWait)
     waitpid(pid, nullptr, 0);
 }
 
+// The host-file lock waits the same way: an interrupt ends the wait at once.
+TEST_F(ModelLockTest, AnInterruptEndsTheWaitForTheHostFileLock)
+{
+    MX_LOCKHANDLE held = -1;
+    ASSERT_EQ(MX_OpenGlobalLock("hbahost_lock", &held), MX_OK);
+    ASSERT_EQ(MX_GetGlobalLock(held), MX_OK);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(pipeFds[0]);
+        std::signal(SIGINT, [](int) {});
+        MX_LOCKHANDLE mine = -1;
+        int status = MX_OpenGlobalLock("hbahost_lock", &mine);
+        if (status == MX_OK)
+            status = MX_GetGlobalLock(mine);
+        (void)!write(pipeFds[1], &status, sizeof status);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto start = Clock::now();
+    kill(pid, SIGINT);
+    int status = 0;
+    pollfd p{pipeFds[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 3000), 1) << "the wait went on after the interrupt";
+    ASSERT_EQ(read(pipeFds[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
+    EXPECT_EQ(status, MX_ERR_INTERRUPTED);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+    close(pipeFds[0]);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(MX_ReleaseGlobalLock(held), MX_OK);
+    EXPECT_EQ(MX_CloseGlobalLock(held), MX_OK);
+}
+
 // ---- the agent never waits for the lock on its only thread --------------------------------
 
 int connectTo(const char* address, uint16_t port)
