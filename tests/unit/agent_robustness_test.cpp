@@ -412,6 +412,25 @@ TEST(AgentRobustness, AnnouncedFramesReserveNothing)
     for (auto& t : senders)
         t.join();
     expectHealthy(address, 24001);
+
+    // Bodies held one byte short of their end: past 16 MiB across all connections a
+    // connection that brings more is closed, and the log says why; the others' bytes stay
+    // buffered until they go, and then the agent serves as before.
+    std::vector<int> holders;
+    const std::string almost = frame(std::string(mx::remote::kMaxMessage - 1, ' '), mx::remote::kMaxMessage);
+    for (int i = 0; i < 20; ++i) {
+        int fd = connectTo(address, 24001);
+        ASSERT_GE(fd, 0);
+        sendBytes(fd, almost);
+        holders.push_back(fd);
+    }
+    const std::string full = "mxagentd: refused 127.0.0.1: request buffers full; connection closed\n";
+    for (int i = 0; i < 100 && agent.log().find(full) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(agent.log().find(full), std::string::npos) << agent.log();
+    for (int fd : holders)
+        close(fd);
+    expectHealthy(address, 24001);
 }
 
 TEST(AgentRobustness, SeesChangesMadeByOtherProcesses)
