@@ -46,6 +46,8 @@ TEST(FirmwareImage, EveryDamageIsRefusedWithItsStatus)
     };
     const Damage damages[] = {
         {"empty file", [](auto& b) { b.clear(); }, kNotAnImage},
+        // A file read empty leaves no buffer at all: nothing is compared with it.
+        {"empty file without a buffer", [](auto& b) { std::vector<uint8_t>().swap(b); }, kNotAnImage},
         {"other magic", [](auto& b) { b[0] = 'X'; }, kNotAnImage},
         {"other format", [](auto& b) { b[4] = 2; }, kNotAnImage},
         {"header cut", [](auto& b) { b.resize(100); }, kTruncated},
