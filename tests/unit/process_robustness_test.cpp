@@ -80,15 +80,23 @@ TEST_F(Processes, ConcurrentWritersThroughTheLibraryAndTheAgentLoseNothing)
 {
     if (!testutil::agentBuilt())
         GTEST_SKIP() << "the agent is not built";
-    testutil::Agent agent(dir_, "127.0.6.50", 24001);
-    ASSERT_TRUE(agent.running()) << agent.log();
     constexpr int kRounds = 12;
     // Three writers call the library in processes of their own; three go through the agent.
+    // The writers are forked before the agent starts, while this process has one thread: a
+    // child forked beside another thread (the one that reads the agent's log) could inherit
+    // a lock of the memory allocator held by it and wait for ever. They start together at
+    // the byte each reads once the agent serves.
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
     std::vector<pid_t> children;
     for (size_t w = 0; w < std::size(kTargets); ++w) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            close(go[1]);
+            char start = 0;
+            if (read(go[0], &start, 1) != 1)
+                _exit(9);  // the agent did not start
             mx::invalidateCache();
             MX_WWN proxy{}, port{};
             mx::parseAddrText(kTargets[w].port, port);
@@ -107,10 +115,20 @@ TEST_F(Processes, ConcurrentWritersThroughTheLibraryAndTheAgentLoseNothing)
         }
         children.push_back(pid);
     }
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer ended with " << status;
+    close(go[0]);
+    {
+        testutil::Agent agent(dir_, "127.0.6.50", 24001);
+        EXPECT_TRUE(agent.running()) << agent.log();
+        if (agent.running()) {
+            const std::string starts(children.size(), 'g');
+            EXPECT_EQ(write(go[1], starts.data(), starts.size()), static_cast<ssize_t>(starts.size()));
+        }
+        close(go[1]);
+        for (pid_t pid : children) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer ended with " << status;
+        }
     }
     json model = testutil::readModel(dir_);
     for (const Target& t : kTargets)
