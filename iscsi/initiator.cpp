@@ -131,10 +131,12 @@ KESTRO_HANDLER(KESTRO_GetInitiatorProps)
 // setiscsiboot <address> 0|1
 KESTRO_HANDLER(KESTRO_SetIscsiBoot)
 {
-    const char* word = record && record->argc >= 2 ? record->argv[1] : "";
+    if (!record)
+        return 4;
+    const char* word = record->argc >= 2 ? record->argv[1] : "";
     if (word[0] != '0' && word[0] != '1') {
         std::printf("\nERROR: Bad value for SetiSCSIBoot!\n");
-        std::printf("%s\n", record && record->row && record->row->helpText ? record->row->helpText : "");
+        std::printf("%s\n", record->row && record->row->helpText ? record->row->helpText : "");
         return 1;
     }
     uint32_t value = word[0] == '1' ? 1 : 0;
