@@ -19,7 +19,6 @@
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -351,12 +350,6 @@ void fillNegotiated(const LoginObservation& o, Negotiated& n)
 
 // ---- the relay --------------------------------------------------------------------------
 constexpr size_t kRelayBuffer = 256 * 1024;  // bytes held for a side that does not read
-
-bool setNonBlocking(int fd)
-{
-    int flags = fcntl(fd, F_GETFL);
-    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
 
 void noDelay(int fd)
 {
