@@ -543,9 +543,10 @@ public:
     {
         if (ctx_) {
             if (loggedIn_) {
+                // No waiting for an answer once the target has closed the connection.
                 Completion& out = completion();
                 if (a_.iscsi_logout_async(ctx_, onDone, &out) == 0)
-                    run([&] { return out.done; });
+                    run([&] { return out.done || !relay_.down; });
             }
             a_.iscsi_destroy_context(ctx_);
         }

@@ -113,11 +113,12 @@ Tgtd::Tgtd(const std::string& address, uint16_t port, std::vector<TgtdTarget> ta
     // A control port or a portal taken by another process makes tgtd end at once: another
     // try takes another control port (and another free port when the test left it open).
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (start())
+        bool retry = false;
+        if (start(retry))
             break;
         if (pid_ > 0)
             stop();
-        if (!autoPort_ && why_.find("ended") == std::string::npos)
+        if (!retry)
             break;
     }
     if (pid_ > 0 && !configure())
@@ -130,7 +131,7 @@ fs::path Tgtd::lunFile(size_t target) const { return scratch_.path / ("lun" + st
 
 bool Tgtd::running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
 
-bool Tgtd::start()
+bool Tgtd::start(bool& retry)
 {
     if (autoPort_ && (port_ = freePort(address_)) == 0) {
         why_ = "no free port at " + address_;
@@ -178,9 +179,18 @@ bool Tgtd::start()
         int wstatus = 0;
         if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
             pid_ = -1;
+            retry = true;
             why_ = "tgtd ended at start (" + std::string(WIFEXITED(wstatus) ? "exit " : "signal ") +
                    std::to_string(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : WTERMSIG(wstatus)) +
                    "): " + readFile(log);
+            return false;
+        }
+        // tgtd stays when it cannot listen at the portal (an address not of this machine,
+        // a port in use): no use waiting.
+        const std::string said = readFile(log);
+        if (said.find("failed to create/bind to portal") != std::string::npos) {
+            retry = autoPort_;
+            why_ = "tgtd cannot listen at " + address_ + ":" + std::to_string(port_) + ": " + said;
             return false;
         }
         if (accepts(address_, port_)) {

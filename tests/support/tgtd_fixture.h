@@ -77,7 +77,8 @@ public:
     void stop();
 
 private:
-    bool start();
+    // One try; `retry` is set when another (another control port, another free port) may do.
+    bool start(bool& retry);
     bool configure();
     RunResult admin(std::vector<std::string> args) const;
 
