@@ -634,8 +634,9 @@ public:
             if (n < 0 && errno != EINTR)
                 return false;
             relay_.service(fds[1], fds[2], fds[3], libraryFd);
-            // With no events the call still lets the library notice its own time-outs.
-            if (ctx_ && a_.iscsi_service(ctx_, fds[0].fd >= 0 ? fds[0].revents : 0) < 0 && !done())
+            // With no events the call still lets the library notice its own time-outs. A
+            // failed connection ends the wait: what was to complete did so by now or never.
+            if (a_.iscsi_service(ctx_, fds[0].fd >= 0 ? fds[0].revents : 0) < 0)
                 return done();
         }
         return true;
