@@ -112,14 +112,20 @@ Tgtd::Tgtd(const std::string& address, uint16_t port, std::vector<TgtdTarget> ta
     }
     // A control port or a portal taken by another process makes tgtd end at once: another
     // try takes another control port (and another free port when the test left it open).
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    // Every try's reason is kept for the report; a short pause between tries lets a
+    // passing condition pass.
+    std::string reasons;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
         bool retry = false;
         if (start(retry))
             break;
         if (pid_ > 0)
             stop();
+        reasons += "\n[try " + std::to_string(attempt) + "] " + why_;
+        why_ = reasons;
         if (!retry)
             break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
     }
     if (pid_ > 0 && !configure())
         stop();
@@ -134,7 +140,8 @@ bool Tgtd::running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
 bool Tgtd::start(bool& retry)
 {
     if (autoPort_ && (port_ = freePort(address_)) == 0) {
-        why_ = "no free port at " + address_;
+        why_ = "no free port at " + address_ + ": " + std::strerror(errno);
+        retry = true;
         return false;
     }
     control_ = pickControlPort();
