@@ -70,7 +70,7 @@ int pickControlPort()
     std::seed_seq seed{static_cast<unsigned>(getpid()), counter++,
                        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
     std::mt19937 rng(seed);
-    return 1000 + static_cast<int>(rng() % 50000);
+    return 1000 + static_cast<int>(rng() % 31000);  // tgtd takes up to 32767
 }
 
 }  // namespace
