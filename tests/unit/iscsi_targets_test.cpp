@@ -308,8 +308,14 @@ TEST_F(IscsiTargets, ATargetAddedWhoseLoginFailsIsKept)
 
 TEST_F(IscsiTargets, ChapIsCheckedAgainstTheTargetsSecretsOneWayAndMutual)
 {
-    sanSecret(kVol2, false, "initiator-secret");
-    sanSecret(kVol2, true, "target-secret-1");
+    // Set as people set them: mxhost, the secret on standard input.
+    for (auto [which, secret] : {std::pair{"chap", "initiator-secret\n"}, std::pair{"mutual", "target-secret-1\n"}}) {
+        testutil::RunOptions options;
+        options.input = secret;
+        testutil::RunResult r = testutil::runProcess(
+            {testutil::mxhostBin(), "santarget", dir_.string(), "198.51.100.30:3260", kVol2, which}, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
     struct {
         MX_ISCSI_AUTH auth;
         MX_STATUS status;
