@@ -276,19 +276,17 @@ void iscsiSection(const Checker& c, const json& p, const std::string& where)
         loginAuth(c, t, w);
     });
     objects(c, *s, "sessions", at, [&](const json& session, const std::string& w) {
-        for (const char* key : {"target", "isid", "targetAlias"})
+        for (const char* key : {"targetName", "isid", "targetAlias", "targetIp", "sourceIp"})
             c.optionalText(session, key, w);
         c.optionalNumber(session, "tsih", 0xFFFF, w);
-        c.optionalNumber(session, "boot", kU8, w);
+        c.optionalNumber(session, "targetPort", 0xFFFF, w);
+        c.optionalNumber(session, "sourcePort", 0xFFFF, w);
+        if (const json* boot = Checker::member(session, "boot"); boot && !boot->is_boolean())
+            c.optionalNumber(session, "boot", 1, w);  // true or false, or 0 or 1
         for (const char* key : {"isidQualifier", "connectionId", "authMethod", "headerDigest", "dataDigest",
                                 "maxSendDataSegmentLength", "tcpMss", "status", "connectionStatus"})
             c.optionalNumber(session, key, kU32, w);
         c.optionalBool(session, "modelled", w);
-        for (const char* end : {"source", "destination"}) {
-            c.optionalObject(session, end, w);
-            if (const json* e = Checker::member(session, end))
-                portalFields(c, *e, Checker::key(w, end));
-        }
         for (const char* numbers : {"negotiated", "counters"}) {
             c.optionalObject(session, numbers, w);
             if (const json* n = Checker::member(session, numbers))

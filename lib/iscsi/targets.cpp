@@ -121,6 +121,19 @@ Portal inputPortal(const json& in)
 
 json portalJson(const Portal& p) { return {{"ip", ipText(p.ip)}, {"port", p.port}}; }
 
+// One end of a session: its address and TCP port (0 when unknown).
+Portal sessionEnd(const json& session, const char* ipKey, const char* portKey)
+{
+    Portal p;
+    std::string text = modelText(session, ipKey);
+    p.ip = modelIp(session, ipKey, text.find(':') != std::string::npos);
+    uint64_t port = modelNumber(session, portKey);
+    if (port > 0xffff)
+        throw ModelUnreadable(std::string(portKey) + " is not a TCP port");
+    p.port = static_cast<uint16_t>(port);
+    return p;
+}
+
 // ---- login options and authentication ------------------------------------------------------
 
 const char* const kLoginKeys[] = {"initialR2T", "immediateData", "headerDigest", "dataDigest"};
@@ -299,7 +312,7 @@ uint32_t sessionFlags(const PortRef& ref, const std::string& target)
 {
     uint32_t flags = 0;
     for (const json& s : listAt(section(ref), "sessions")) {
-        if (modelText(s, "target") != target)
+        if (modelText(s, "targetName") != target)
             continue;
         flags |= MX_ISCSI_SESSIONS_EXIST;
         uint64_t status = modelNumber(s, "status");
@@ -565,7 +578,7 @@ uint32_t freeQualifier(const json& iscsi, const std::string& target)
     for (uint32_t q = 1;; ++q) {
         bool used = false;
         for (const json& s : listAt(iscsi, "sessions"))
-            used = used || (modelText(s, "target") == target && modelNumber(s, "isidQualifier") == q);
+            used = used || (modelText(s, "targetName") == target && modelNumber(s, "isidQualifier") == q);
         if (!used)
             return q;
     }
@@ -675,13 +688,15 @@ int loginAndRecord(ModelEdit& model, const PortRef& ref, const std::string& targ
     long index = findTarget(ref, target);
     bool boot = index >= 0 && modelNumber(listAt(iscsi, "targets")[static_cast<size_t>(index)], "boot") != 0;
     listMutable(iscsi, "sessions")
-        .push_back({{"target", target},
+        .push_back({{"targetName", target},
                     {"tsih", n.tsih},
                     {"isid", isidText(n.isid)},
                     {"isidQualifier", qualifier},
                     {"connectionId", n.connectionId},
-                    {"source", {{"ip", n.source.ip}, {"port", n.source.port}}},
-                    {"destination", {{"ip", n.destination.ip}, {"port", n.destination.port}}},
+                    {"sourceIp", n.source.ip},
+                    {"sourcePort", n.source.port},
+                    {"targetIp", n.destination.ip},
+                    {"targetPort", n.destination.port},
                     {"targetAlias", n.targetAlias},
                     {"authMethod", settings.auth["method"]},
                     {"headerDigest", n.headerDigest ? 1 : 0},
@@ -691,7 +706,7 @@ int loginAndRecord(ModelEdit& model, const PortRef& ref, const std::string& targ
                     {"negotiated", negotiatedJson(n)},
                     {"status", MX_ISCSI_SESSION_OPEN},
                     {"connectionStatus", MX_ISCSI_CONNECTION_LOGGED_IN},
-                    {"boot", boot ? 1 : 0},
+                    {"boot", boot},
                     {"modelled", modelled},
                     {"counters", json::object()}});
     return 0;
@@ -709,11 +724,11 @@ long findSession(const PortRef& ref, const std::string& target, const json& in)
     const json& sessions = listAt(section(ref), "sessions");
     for (size_t i = 0; i < sessions.size(); ++i) {
         const json& s = sessions[i];
-        if (modelText(s, "target") != target)
+        if (modelText(s, "targetName") != target)
             continue;
         bool match = kind == MX_ISCSI_SESSION_BY_TSIH
                          ? modelNumber(s, "tsih") == value
-                         : modelNumber(s, "isidQualifier") == value && modelIp(objectAt(s, "destination"), "ip", ip.v6) == ip;
+                         : modelNumber(s, "isidQualifier") == value && modelIp(s, "targetIp", ip.v6) == ip;
         if (match)
             return static_cast<long>(i);
     }
@@ -724,7 +739,7 @@ long findSession(const PortRef& ref, const std::string& target, const json& in)
 const json* openSession(const PortRef& ref, const std::string& target)
 {
     for (const json& s : listAt(section(ref), "sessions"))
-        if (modelText(s, "target") == target && modelNumber(s, "status") == MX_ISCSI_SESSION_OPEN)
+        if (modelText(s, "targetName") == target && modelNumber(s, "status") == MX_ISCSI_SESSION_OPEN)
             return &s;
     return nullptr;
 }
@@ -738,7 +753,7 @@ int sessionLuns(const PortRef& ref, const std::string& target, std::vector<wire:
     const json* session = openSession(ref, target);
     if (!session)
         return MX_ERR_ISCSI_NO_SUCH_SESSION;
-    Portal at = modelPortal(objectAt(*session, "destination"));
+    Portal at = sessionEnd(*session, "targetIp", "targetPort");
     bool known = false;
     if (const json* san = sanPortal(ref, at, known)) {
         const json* t = sanTarget(*san, target);
@@ -1110,7 +1125,7 @@ int removeTarget(ModelEdit& model, const json& in, json&)
     json& sessions = listMutable(iscsi, "sessions");
     json kept = json::array();
     for (json& s : sessions)
-        if (modelText(s, "target") != name)
+        if (modelText(s, "targetName") != name)
             kept.push_back(std::move(s));
     sessions = std::move(kept);
     if (modelText(iscsi, "bootTarget") == name)
@@ -1205,8 +1220,8 @@ int getSessions(const Model& model, const json& in, json& out)
         return MX_ERR_ISCSI_NO_SUCH_TARGET;
     json list = json::array();
     for (const json& s : listAt(section(ref), "sessions"))
-        if (modelText(s, "target") == name) {
-            json id = portalJson(modelPortal(objectAt(s, "destination")));
+        if (modelText(s, "targetName") == name) {
+            json id = portalJson(sessionEnd(s, "targetIp", "targetPort"));
             id["tsih"] = modelNumber(s, "tsih");
             list.push_back(std::move(id));
         }
@@ -1234,8 +1249,8 @@ int getSessionInfo(const Model& model, const json& in, json& out)
     out["isid"] = modelText(s, "isid");
     out["targetAlias"] = modelText(s, "targetAlias");
     out["initiatorName"] = modelText(objectAt(section(ref), "initiator"), "name");
-    out["source"] = portalJson(modelPortal(objectAt(s, "source")));
-    out["destination"] = portalJson(modelPortal(objectAt(s, "destination")));
+    out["source"] = portalJson(sessionEnd(s, "sourceIp", "sourcePort"));
+    out["destination"] = portalJson(sessionEnd(s, "targetIp", "targetPort"));
     json negotiated = json::object();
     const json& n = objectAt(s, "negotiated");
     for (auto& [key, value] : n.items())
@@ -1263,7 +1278,7 @@ void rebootSessions(ModelEdit& model)
             json& sessions = model.adapterMutable(a)["ports"][p]["iscsi"]["sessions"];
             json kept = json::array();
             for (json& s : sessions)
-                if (s.is_object() && s.value("boot", 0) == 1) {
+                if (s.is_object() && modelFlag(s, "boot")) {
                     s["counters"] = json::object();
                     s["status"] = MX_ISCSI_SESSION_OPEN;
                     kept.push_back(std::move(s));
