@@ -13,6 +13,8 @@
 #include "lib/core/model.h"
 #include "lib/core/reboot.h"
 #include "lib/diag/events.h"
+#include "lib/core/secrets.h"
+#include "lib/iscsi/iscsi_ops.h"
 #include "lib/iscsi/netaddr.h"
 #include "paths/paths.h"
 #include "lib/maint/maint_ops.h"
@@ -53,6 +55,7 @@ void printUsage(FILE* to)
                  "       mxhost dcbx DIR ADDRESS JSON|none\n"
                  "       mxhost fcf DIR ADDRESS MAC up|down\n"
                  "       mxhost lan DIR ADAPTER IP up|down\n"
+                 "       mxhost santarget DIR IP[:PORT] TARGET chap|mutual   (secret read from standard input)\n"
                  "       mxhost event DIR ADDRESS SEVERITY DESCRIPTION [ERRORCODE]\n"
                  "       mxhost portevent DIR ADDRESS link|dump|temperature [DESCRIPTION]\n"
                  "       mxhost portevent DIR ADDRESS rscn PORTID[:FORMAT[:QUALIFIER]]...\n"
@@ -67,6 +70,8 @@ void printUsage(FILE* to)
                  "(an object as the model's \"switch\" section of the port's DCB), or none: no DCBX peer.\n"
                  "fcf: the FCF of that MAC address, reached by the FCoE port, appears or goes away.\n"
                  "lan: the host IP of the network of the iSCSI port ADAPTER answers (up) or not (down).\n"
+                 "santarget: the CHAP secret a target of the modelled SAN expects from initiators (chap)\n"
+                 "or answers a mutual CHAP challenge with (mutual); an empty line removes it.\n"
                  "event: the adapter of the port ADDRESS logs an event in its event log.\n"
                  "portevent: the port ADDRESS raises a link state, driver dump, temperature or RSCN\n"
                  "event, delivered to every process registered for the port's events; an RSCN\n"
@@ -478,6 +483,56 @@ int lan(const std::vector<std::string>& args)
     return 1;
 }
 
+// The CHAP secrets of a target of the modelled SAN, kept in the secret store.
+int sanTarget(const std::vector<std::string>& args)
+{
+    if (args.size() != 3 || (args[2] != "chap" && args[2] != "mutual"))
+        return usage();
+    std::string ip = args[0];
+    unsigned long port = 3260;
+    size_t colon = ip.rfind(':');
+    bool bracketed = !ip.empty() && ip[0] == '[';
+    if (bracketed || (colon != std::string::npos && ip.find(':') == colon)) {
+        size_t close = bracketed ? ip.find(']') : colon;
+        std::string portText;
+        if (bracketed) {
+            if (close == std::string::npos || (close + 1 < ip.size() && ip[close + 1] != ':'))
+                return usage();
+            portText = close + 1 < ip.size() ? ip.substr(close + 2) : "";
+            ip = ip.substr(1, close - 1);
+        } else {
+            portText = ip.substr(colon + 1);
+            ip = ip.substr(0, colon);
+        }
+        if (!portText.empty()) {
+            char* end = nullptr;
+            errno = 0;
+            port = std::strtoul(portText.c_str(), &end, 10);
+            if (errno || *end || port == 0 || port > 0xffff)
+                return usage();
+        }
+    }
+    std::string name = mx::iscsi::sanSecretName(ip, static_cast<uint16_t>(port), args[1], args[2] == "mutual");
+    if (name.empty() || args[1].empty())
+        return usage();
+    std::string secret;
+    std::getline(std::cin, secret);
+    int status = mx::secrets::update([&](mx::secrets::Store& store) {
+        if (secret.empty())
+            store.erase(mx::iscsi::kSecretNamespace, name);
+        else
+            store.set(mx::iscsi::kSecretNamespace, name, 1, reinterpret_cast<const uint8_t*>(secret.data()),
+                      secret.size());
+        return 0;
+    });
+    mx::secrets::wipeBytes(secret.data(), secret.size());
+    if (status != 0) {
+        std::fprintf(stderr, "mxhost: cannot write the secret store %s\n", mx::secrets::storeFile().c_str());
+        return 1;
+    }
+    return 0;
+}
+
 // The adapter of a port logs an event.
 int event(const std::vector<std::string>& args)
 {
@@ -681,6 +736,8 @@ int main(int argc, char** argv)
             return fcf(rest);
         if (verb == "lan")
             return lan(rest);
+        if (verb == "santarget")
+            return sanTarget(rest);
         if (verb == "event")
             return event(rest);
         if (verb == "portevent")

@@ -194,6 +194,24 @@ void Store::set(const std::string& ns, const std::string& name, uint32_t kind, c
     e = json{{"kind", kind}, {"value", toHex(data, size)}};
 }
 
+void Store::copy(const std::string& ns, const std::string& from, const std::string& to)
+{
+    Value v = value(ns, from);
+    if (!v.found) {
+        erase(ns, to);
+        return;
+    }
+    set(ns, to, kind(ns, from).value_or(0), v.bytes.data(), v.bytes.size());
+}
+
+bool Store::reveal(const std::string& ns, const std::string& name, std::string& out) const
+{
+    Value v = value(ns, name);
+    wipeBytes(out.data(), out.size());
+    out.assign(v.bytes.begin(), v.bytes.end());
+    return v.found;
+}
+
 void Store::erase(const std::string& ns, const std::string& name)
 {
     auto all = doc_.find("secrets");

@@ -64,6 +64,11 @@ public:
 
     void set(const std::string& ns, const std::string& name, uint32_t kind, const uint8_t* data, size_t size);
     void erase(const std::string& ns, const std::string& name);
+    // Gives `to` the value and kind of `from`, or erases `to` when `from` does not exist.
+    void copy(const std::string& ns, const std::string& from, const std::string& to);
+    // The value into `out`, for the library's own use on the wire (a CHAP login hands it
+    // to the protocol code); the caller wipes `out` when done. False when absent.
+    bool reveal(const std::string& ns, const std::string& name, std::string& out) const;
 
 private:
     // The value's bytes, wiped when done with.

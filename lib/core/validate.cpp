@@ -198,6 +198,136 @@ void sections(const Checker& c, const json& owner, const std::string& where)
         driverParamList(c, *params, Checker::key(where, "driverParams"));
 }
 
+// Each element of an optional array member is an object, checked by `element`.
+template <class Element>
+void objects(const Checker& c, const json& owner, const char* name, const std::string& where, Element element)
+{
+    c.optionalArray(owner, name, where);
+    const json* list = Checker::member(owner, name);
+    if (!list)
+        return;
+    for (size_t i = 0; i < list->size(); ++i) {
+        std::string at = Checker::index(Checker::key(where, name), i);
+        c.object((*list)[i], at);
+        element((*list)[i], at);
+    }
+}
+
+// An address with a TCP port (a portal, a session's ends).
+void portalFields(const Checker& c, const json& o, const std::string& where)
+{
+    c.optionalText(o, "ip", where);
+    c.optionalNumber(o, "port", 0xFFFF, where);
+}
+
+// Login options and CHAP names of an iSCSI record.
+void loginAuth(const Checker& c, const json& o, const std::string& where)
+{
+    c.optionalObject(o, "login", where);
+    if (const json* login = Checker::member(o, "login"))
+        for (const char* key : {"initialR2T", "immediateData", "headerDigest", "dataDigest"})
+            c.optionalNumber(*login, key, 1, Checker::key(where, "login"));
+    c.optionalObject(o, "auth", where);
+    if (const json* auth = Checker::member(o, "auth")) {
+        std::string at = Checker::key(where, "auth");
+        c.optionalNumber(*auth, "method", 2, at);
+        c.optionalText(*auth, "targetChapName", at);
+        c.optionalText(*auth, "initiatorChapName", at);
+    }
+}
+
+// The iSCSI initiator of a port: its portals, targets and sessions.
+void iscsiSection(const Checker& c, const json& p, const std::string& where)
+{
+    const json* s = Checker::member(p, "iscsi");
+    if (!s)
+        return;
+    std::string at = Checker::key(where, "iscsi");
+    c.object(*s, at);
+    c.optionalText(*s, "bootTarget", at);
+    c.optionalObject(*s, "initiator", at);
+    if (const json* initiator = Checker::member(*s, "initiator")) {
+        std::string in = Checker::key(at, "initiator");
+        c.optionalText(*initiator, "name", in);
+        c.optionalText(*initiator, "alias", in);
+        loginAuth(c, *initiator, in);
+        c.optionalObject(*initiator, "defaults", in);
+        if (const json* d = Checker::member(*initiator, "defaults"))
+            for (auto& [key, value] : d->items()) {
+                uint64_t n = 0;
+                if (!modelUnsigned(value, kU32, n))
+                    c.fail(Checker::key(Checker::key(in, "defaults"), key.c_str()), "not a 32-bit number");
+            }
+    }
+    objects(c, *s, "portals", at, [&](const json& portal, const std::string& w) {
+        portalFields(c, portal, w);
+        loginAuth(c, portal, w);
+    });
+    objects(c, *s, "targets", at, [&](const json& t, const std::string& w) {
+        for (const char* key : {"name", "alias", "foundBy"})
+            c.optionalText(t, key, w);
+        c.optionalNumber(t, "eto", kU32, w);
+        c.optionalNumber(t, "etoValid", 1, w);
+        c.optionalNumber(t, "boot", 1, w);
+        objects(c, t, "portals", w, [&](const json& portal, const std::string& pw) {
+            portalFields(c, portal, pw);
+            c.optionalNumber(portal, "groupTag", 0xFFFF, pw);
+        });
+        loginAuth(c, t, w);
+    });
+    objects(c, *s, "sessions", at, [&](const json& session, const std::string& w) {
+        for (const char* key : {"targetName", "isid", "targetAlias", "targetIp", "sourceIp"})
+            c.optionalText(session, key, w);
+        c.optionalNumber(session, "tsih", 0xFFFF, w);
+        c.optionalNumber(session, "targetPort", 0xFFFF, w);
+        c.optionalNumber(session, "sourcePort", 0xFFFF, w);
+        if (const json* boot = Checker::member(session, "boot"); boot && !boot->is_boolean())
+            c.optionalNumber(session, "boot", 1, w);  // true or false, or 0 or 1
+        for (const char* key : {"isidQualifier", "connectionId", "authMethod", "headerDigest", "dataDigest",
+                                "maxSendDataSegmentLength", "tcpMss", "status", "connectionStatus"})
+            c.optionalNumber(session, key, kU32, w);
+        c.optionalBool(session, "modelled", w);
+        for (const char* numbers : {"negotiated", "counters"}) {
+            c.optionalObject(session, numbers, w);
+            if (const json* n = Checker::member(session, numbers))
+                for (auto& [key, value] : n->items()) {
+                    uint64_t v = 0;
+                    if (!modelUnsigned(value, kU32, v))
+                        c.fail(Checker::key(Checker::key(w, numbers), key.c_str()), "not a 32-bit number");
+                }
+        }
+    });
+}
+
+// The modelled SAN of an iSCSI port's network: portals, their targets and LUNs.
+void sanSection(const Checker& c, const json& p, const std::string& where)
+{
+    const json* lan = Checker::member(p, "lan");
+    if (!lan || !lan->is_object())
+        return;
+    objects(c, *lan, "san", Checker::key(where, "lan"), [&](const json& portal, const std::string& w) {
+        portalFields(c, portal, w);
+        c.optionalBool(portal, "answers", w);
+        c.optionalBool(portal, "digests", w);
+        objects(c, portal, "targets", w, [&](const json& t, const std::string& tw) {
+            for (const char* key : {"name", "alias", "chapName", "mutualName"})
+                c.optionalText(t, key, tw);
+            c.optionalNumber(t, "groupTag", 0xFFFF, tw);
+            c.optionalNumber(t, "chap", 1, tw);
+            c.optionalNumber(t, "nextTsih", 0xFFFF, tw);
+            c.optionalObject(t, "limits", tw);
+            objects(c, t, "luns", tw, [&](const json& l, const std::string& lw) {
+                for (const char* key : {"vendor", "model", "serial"})
+                    c.optionalText(l, key, lw);
+                c.optionalNumber(l, "lun", kU32, lw);
+                c.optionalNumber(l, "type", 0x1F, lw);
+                c.optionalNumber(l, "blocks", kI64, lw);
+                c.optionalNumber(l, "blockSize", kU32, lw);
+            });
+        });
+    });
+}
+
 void port(const Checker& c, const json& p, const std::string& where)
 {
     c.object(p, where);
@@ -213,6 +343,8 @@ void port(const Checker& c, const json& p, const std::string& where)
     c.optionalInteger(p, "trafficSinceMs", 0, static_cast<int64_t>(kI64), where);
     nameSets(c, p, where);
     sections(c, p, where);
+    iscsiSection(c, p, where);
+    sanSection(c, p, where);
 }
 
 }  // namespace

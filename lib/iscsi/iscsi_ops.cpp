@@ -4,6 +4,10 @@
 
 namespace mx::iscsi {
 
-void reboot(ModelEdit& model) { rebootNetwork(model); }
+void reboot(ModelEdit& model)
+{
+    rebootNetwork(model);
+    rebootSessions(model);
+}
 
 }  // namespace mx::iscsi

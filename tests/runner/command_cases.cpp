@@ -18,6 +18,9 @@
 //   "user":        "nobody" runs kestro as an unprivileged user (skipped unless root)
 //   "agents":      [AGENT, ...]: agents started for the case, each on a host of its own,
 //                  stopped when the case ends; a case waits until each says it is serving
+//   "tgtd":        TGTD: a real iSCSI target (tgtd) started for the case before its agents,
+//                  stopped when the case ends. Where tgtd cannot run the case is skipped,
+//                  saying why; with KESTRO_REQUIRE_TGTD=1 in the environment it fails instead
 //   "steps":       [STEP, ...]; or, without "steps", the keys of one step at the case's
 //                  top level
 // An agent:
@@ -25,6 +28,17 @@
 //   "host", "patch", "factsPatch", "files": its host directory, as for a case
 //   "self":        true: serves the case's own host directory instead
 //   "args":        further arguments of mxagentd (e.g. ["--read-only"])
+// A tgtd:
+//   "address":     its portal's IPv4 address (required; loopback, unique to the case file)
+//   "port":        its portal's TCP port (required)
+//   "targets":     [TARGET, ...]; default: the fixture's three (tests/support/tgtd_fixture.h:
+//                  iqn.2026-01.test.kestro:plain, :oneway with one-way CHAP, :mutual)
+// A target: each has LUN 0 (the target's controller) and LUN 1, a file-backed disk
+//   "name":        its iSCSI name (required)
+//   "lunMiB":      the size of LUN 1 (default 4)
+//   "chap":        {"user", "secret"}: the account the target checks the initiator against;
+//                  with {"targetUser", "targetSecret"} too: what it answers with (mutual)
+//   "headerDigest": false: the target takes no CRC32C header digest (default true)
 // A step:
 //   "args":           kestro's arguments; or
 //   "mxhost":         ["reboot", ...]: runs `mxhost reboot <hostdir> ...` on the case's
@@ -50,6 +64,7 @@
 // "{HOSTDIR}" in args, stdin and expected texts stands for the case's host directory.
 #include "lib/core/model.h"
 #include "test_support.h"
+#include "tgtd_fixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -71,7 +86,11 @@ using json = nlohmann::ordered_json;
 namespace {
 
 const std::set<std::string> kFileKeys = {"patches", "cases"};
-const std::set<std::string> kCaseKeys = {"name", "host", "patch", "factsPatch", "files", "user", "agents", "steps"};
+const std::set<std::string> kCaseKeys = {"name",  "host",   "patch", "factsPatch", "files",
+                                         "user",  "agents", "tgtd",  "steps"};
+const std::set<std::string> kTgtdKeys = {"address", "port", "targets"};
+const std::set<std::string> kTargetKeys = {"name", "lunMiB", "chap", "headerDigest"};
+const std::set<std::string> kChapKeys = {"user", "secret", "targetUser", "targetSecret"};
 const std::set<std::string> kAgentKeys = {"listen", "host", "patch", "factsPatch", "files", "self", "args"};
 const std::set<std::string> kStepKeys = {"args",        "mxhost",         "agent",          "stdin",
                                          "stdout",      "stdoutFile",     "stdoutContains", "stdoutLacks",
@@ -175,6 +194,62 @@ void checkStep(const json& step, const std::string& where, size_t agents, std::v
     }
 }
 
+void checkTgtd(const json& t, std::vector<std::string>& errors)
+{
+    checkKeys(t, kTgtdKeys, "\"tgtd\"", errors);
+    if (!t.is_object())
+        return;
+    if (!t.contains("address") || !t["address"].is_string())
+        errors.push_back("\"tgtd\" has no \"address\"");
+    if (!t.contains("port") || !t["port"].is_number_unsigned() || t["port"].get<uint64_t>() == 0 ||
+        t["port"].get<uint64_t>() > 65535)
+        errors.push_back("\"tgtd\" has no \"port\" from 1 to 65535");
+    if (!t.contains("targets"))
+        return;
+    if (!t["targets"].is_array() || t["targets"].empty()) {
+        errors.push_back("\"targets\" of \"tgtd\" is not a list of targets");
+        return;
+    }
+    for (size_t i = 0; i < t["targets"].size(); ++i) {
+        const json& target = t["targets"][i];
+        const std::string where = "target " + std::to_string(i + 1) + " of \"tgtd\"";
+        checkKeys(target, kTargetKeys, where, errors);
+        if (!target.is_object())
+            continue;
+        if (!target.contains("name") || !target["name"].is_string())
+            errors.push_back(where + " has no \"name\"");
+        if (target.contains("lunMiB") && (!target["lunMiB"].is_number_unsigned() || target["lunMiB"] == 0))
+            errors.push_back("\"lunMiB\" of " + where + " is not a size in MiB");
+        if (target.contains("headerDigest") && !target["headerDigest"].is_boolean())
+            errors.push_back("\"headerDigest\" of " + where + " is not true or false");
+        if (target.contains("chap")) {
+            const json& chap = target["chap"];
+            checkKeys(chap, kChapKeys, "\"chap\" of " + where, errors);
+            if (chap.is_object() && !std::all_of(chap.begin(), chap.end(), [](const json& v) { return v.is_string(); }))
+                errors.push_back("\"chap\" of " + where + " holds a value that is not a string");
+        }
+    }
+}
+
+// The fixture's targets from a case's "tgtd" (checked by checkTgtd).
+std::vector<testutil::TgtdTarget> tgtdTargets(const json& t)
+{
+    if (!t.contains("targets"))
+        return testutil::Tgtd::defaultTargets();
+    std::vector<testutil::TgtdTarget> targets;
+    for (const json& target : t["targets"]) {
+        testutil::TgtdTarget out;
+        out.name = target["name"].get<std::string>();
+        out.lunMiB = target.value("lunMiB", 4u);
+        out.headerDigest = target.value("headerDigest", true);
+        const json chap = target.value("chap", json::object());
+        out.chap = {chap.value("user", ""), chap.value("secret", ""), chap.value("targetUser", ""),
+                    chap.value("targetSecret", "")};
+        targets.push_back(std::move(out));
+    }
+    return targets;
+}
+
 // Checks a case against the keys the runner knows and expands its named patches.
 Case makeCase(const std::string& file, const json& c, const json& named, size_t index)
 {
@@ -207,6 +282,8 @@ Case makeCase(const std::string& file, const json& c, const json& named, size_t 
     }
     if (c.contains("user") && c["user"] != "nobody")
         errors.push_back("\"user\" may only be \"nobody\"");
+    if (c.contains("tgtd"))
+        checkTgtd(c["tgtd"], errors);
     for (const char* key : {"patch", "factsPatch"})
         if (c.contains(key))
             out.spec[key] = expandPatch(c[key], named, errors);
@@ -402,6 +479,14 @@ TEST_P(CommandCase, Run)
     std::string hd = hostDir.string();
     auto expand = [&](const json& text) { return replaceAll(text.get<std::string>(), "{HOSTDIR}", hd); };
 
+    std::unique_ptr<testutil::Tgtd> tgtd;
+    if (spec.contains("tgtd")) {
+        const json& t = spec["tgtd"];
+        tgtd = std::make_unique<testutil::Tgtd>(t["address"].get<std::string>(), t["port"].get<uint16_t>(),
+                                                tgtdTargets(t));
+        KESTRO_NEED_TGTD(*tgtd);
+    }
+
     std::vector<std::unique_ptr<testutil::Agent>> agents;
     std::vector<std::string> agentDirs;
     if (spec.contains("agents")) {
@@ -507,6 +592,15 @@ TEST(CaseFiles, MisspelledOrMisplacedKeysAreRefused)
          "names no agent of the case"},
         {R"({"name": "n", "mxhost": ["reboot"], "agent": 2, "agents": [{"listen": "127.0.0.2:1"}]})",
          "names no agent of the case"},
+        {R"({"name": "n", "args": ["help"], "tgtd": {"address": "127.0.30.9", "port": 3260, "portal": 1}})",
+         "unknown key \"portal\" in \"tgtd\""},
+        {R"({"name": "n", "args": ["help"], "tgtd": {"address": "127.0.30.9"}})", "\"tgtd\" has no \"port\""},
+        {R"({"name": "n", "args": ["help"], "tgtd": {"address": "127.0.30.9", "port": 3260,
+             "targets": [{"name": "iqn.x", "chap": {"user": "u", "secrt": "s"}}]}})",
+         "unknown key \"secrt\" in \"chap\" of target 1 of \"tgtd\""},
+        {R"({"name": "n", "args": ["help"], "tgtd": {"address": "127.0.30.9", "port": 3260,
+             "targets": [{"lunMiB": 4}]}})",
+         "target 1 of \"tgtd\" has no \"name\""},
     };
     for (const Probe& p : probes) {
         Case c = makeCase("probe", json::parse(p.spec), named, 0);

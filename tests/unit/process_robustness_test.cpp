@@ -213,7 +213,7 @@ TEST_F(Processes, AFullDiskLeavesOldDataWholeAndSaysWhy)
 {
     fs::path small = tmp_.path / "small";
     fs::create_directories(small);
-    bool mounted = ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") == 0;
+    bool mounted = ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=512k") == 0;
     long long limit = -1;
     fs::path host = dir_;
     std::string reason = "File too large";
