@@ -1,7 +1,6 @@
 // Every command handler of the table. Each takes the invocation record and returns a
 // status that becomes the exit status of a single command. Handlers live in the folder
-// of their area (cli/, hosts/, info/, config/, ...); commands not built yet share the
-// handler of cli/unbuilt.cpp.
+// of their area (cli/, hosts/, info/, config/, ...).
 #pragma once
 
 #include "cli/cmdtable.h"
