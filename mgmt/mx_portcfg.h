@@ -262,6 +262,7 @@ MX_STATUS MX_SetPortLinkReConfigInfo(MX_WWN proxy, MX_WWN address, uint32_t link
 // Adapter attributes written with MX_SetAdapterAttribute (a 32-bit value each).
 #define MX_ADAPTERATTR_PFC_THROTTLE 823u     // 1 disabled, 2 enabled
 #define MX_ADAPTERATTR_SRIOV 853u            // 0 or 1; applied at the next reboot
+#define MX_ADAPTERATTR_ISCSI_BOOT 854u       // 0 or 1, of the iSCSI function the address names
 #define MX_ADAPTERATTR_FEC 864u              // 0 or 1
 #define MX_ADAPTERATTR_VEPA 865u             // 0 or 1
 
@@ -276,7 +277,7 @@ MX_STATUS MX_SetPortLinkReConfigInfo(MX_WWN proxy, MX_WWN address, uint32_t link
 // the port does not offer; MX_ERR_MC_SPEED: below 10Gb/s on a multichannel port.
 MX_STATUS MX_SetPhyPortSpeedSettings(MX_WWN proxy, MX_WWN address, const char* speed, uint32_t mode, int32_t length);
 // Writes a 32-bit adapter attribute (MX_ADAPTERATTR_...) of the physical port the address
-// names; `length` must be 4.
+// names (the iSCSI boot setting: of the function it names); `length` must be 4.
 MX_STATUS MX_SetAdapterAttribute(MX_WWN proxy, MX_WWN address, uint32_t attribute, const void* value, uint32_t length);
 
 // Enables (1) or disables (0) the physical port the address names; `action` tells what the

@@ -276,7 +276,7 @@ void iscsiSection(const Checker& c, const json& p, const std::string& where)
         loginAuth(c, t, w);
     });
     objects(c, *s, "sessions", at, [&](const json& session, const std::string& w) {
-        for (const char* key : {"targetName", "isid", "targetAlias", "targetIp", "sourceIp"})
+        for (const char* key : {"targetName", "isid", "targetAlias", "targetIp", "sourceIp", "initiatorName"})
             c.optionalText(session, key, w);
         c.optionalNumber(session, "tsih", 0xFFFF, w);
         c.optionalNumber(session, "targetPort", 0xFFFF, w);

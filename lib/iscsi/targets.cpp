@@ -698,6 +698,7 @@ int loginAndRecord(ModelEdit& model, const PortRef& ref, const std::string& targ
                     {"targetIp", n.destination.ip},
                     {"targetPort", n.destination.port},
                     {"targetAlias", n.targetAlias},
+                    {"initiatorName", modelText(objectAt(iscsi, "initiator"), "name")},
                     {"authMethod", settings.auth["method"]},
                     {"headerDigest", n.headerDigest ? 1 : 0},
                     {"dataDigest", n.dataDigest ? 1 : 0},
@@ -1248,7 +1249,10 @@ int getSessionInfo(const Model& model, const json& in, json& out)
     out["boot"] = s.contains("boot") ? modelNumber(s, "boot") : MX_ISCSI_BOOT_UNKNOWN;
     out["isid"] = modelText(s, "isid");
     out["targetAlias"] = modelText(s, "targetAlias");
-    out["initiatorName"] = modelText(objectAt(section(ref), "initiator"), "name");
+    // The name the session logged in with; sessions recorded without one (made by the
+    // boot settings) show the initiator's current name.
+    out["initiatorName"] = s.contains("initiatorName") ? modelText(s, "initiatorName")
+                                                       : modelText(objectAt(section(ref), "initiator"), "name");
     out["source"] = portalJson(sessionEnd(s, "sourceIp", "sourcePort"));
     out["destination"] = portalJson(sessionEnd(s, "targetIp", "targetPort"));
     json negotiated = json::object();

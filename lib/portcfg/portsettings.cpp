@@ -323,6 +323,16 @@ int setAdapterAttribute(ModelEdit& model, const json& in, json&)
         if (value > 1)
             return MX_ERR_INVALID_ARG;
         return setSriov(model, ref, value);
+    case MX_ADAPTERATTR_ISCSI_BOOT: {
+        // A setting of the iSCSI function itself, not of its physical port.
+        if (!mergedSection(ref, "port").contains("iscsiBoot"))
+            return MX_ERR_FUNCTION_NOT_SUPPORTED;
+        if (value > 1)
+            return MX_ERR_INVALID_ARG;
+        PortEdit edit = model.portMutable(ref);
+        ownSection(*edit.port, "port")["iscsiBoot"] = value;
+        return 0;
+    }
     default:
         return MX_ERR_ATTR_NOT_FOUND;
     }
