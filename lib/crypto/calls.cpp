@@ -1,7 +1,7 @@
 // The storage encryption calls: each builds its operation's plain inputs from the
 // caller's arguments and its records from the plain outputs, field by field. The files of
 // this area (eLUN associations, policies, key manager client parameters, server keys) are
-// XML documents of our own, read and written here with tinyxml2: an input file is opened
+// XML documents of our own (lib/crypto/xml.h), read and written here: an input file is opened
 // without following a link and must be a regular file of at most 1 MiB; an output file is
 // written in place, opened without following a link (the program has created it, mode
 // 0600).
@@ -10,13 +10,12 @@
 #include "lib/core/address.h"
 #include "lib/core/secrets.h"
 #include "lib/core/storage.h"
+#include "lib/crypto/xml.h"
 #include "mgmt/mx_crypto.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <tinyxml2.h>
 
 #include <cerrno>
 #include <cstring>
@@ -139,35 +138,44 @@ int writeFile(const char* path, const std::string& content)
     return status;
 }
 
-// The root element of an XML file, which must be named `root`.
-int readXml(const char* path, const char* root, tinyxml2::XMLDocument& doc, const tinyxml2::XMLElement*& element)
+using mx::xml::Element;
+
+// The root element of an XML file, which must be named `root`. The file's text is wiped
+// once read (some files carry secrets).
+int readXml(const char* path, const char* root, Element& element)
 {
     if (!path)
         return MX_ERR_INVALID_ARG;
     std::string content;
     if (int status = readFile(path, content))
         return status;
-    if (doc.Parse(content.data(), content.size()) != tinyxml2::XML_SUCCESS)
-        return MX_SEC_BAD_FILE;
-    element = doc.RootElement();
-    if (!element || std::strcmp(element->Name(), root) != 0)
+    bool parsed = mx::xml::parse(content, element);
+    mx::secrets::wipeBytes(content.data(), content.size());
+    if (!parsed || element.name != root)
         return MX_SEC_BAD_FILE;
     return 0;
 }
 
-int writeXml(const char* path, tinyxml2::XMLDocument& doc)
+// Overwrites the attribute values of an element tree once done with them.
+void wipeXml(Element& e)
+{
+    for (auto& attribute : e.attributes)
+        mx::secrets::wipeBytes(attribute.second.data(), attribute.second.size());
+    for (Element& child : e.children)
+        wipeXml(child);
+}
+
+int writeXml(const char* path, const Element& root)
 {
     if (!path)
         return MX_ERR_INVALID_ARG;
-    tinyxml2::XMLPrinter printer;
-    doc.Print(&printer);
-    return writeFile(path, printer.CStr());
+    return writeFile(path, mx::xml::print(root));
 }
 
 // An attribute of decimal digits; false when it is absent is allowed only with `optional`.
-bool numberAttr(const tinyxml2::XMLElement* e, const char* name, uint64_t& value, bool optional = false)
+bool numberAttr(const Element* e, const char* name, uint64_t& value, bool optional = false)
 {
-    const char* text = e->Attribute(name);
+    const char* text = e->attribute(name);
     if (!text)
         return optional;
     if (!*text || std::strlen(text) > 19)
@@ -181,19 +189,19 @@ bool numberAttr(const tinyxml2::XMLElement* e, const char* name, uint64_t& value
     return true;
 }
 
-std::string textAttr(const tinyxml2::XMLElement* e, const char* name)
+std::string textAttr(const Element* e, const char* name)
 {
-    const char* text = e->Attribute(name);
+    const char* text = e->attribute(name);
     return text ? text : "";
 }
 
 // Whether an element carries only attributes of these names.
-bool onlyAttrs(const tinyxml2::XMLElement* e, std::initializer_list<const char*> names)
+bool onlyAttrs(const Element* e, std::initializer_list<const char*> names)
 {
-    for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
+    for (const auto& a : e->attributes) {
         bool known = false;
         for (const char* n : names)
-            known |= std::strcmp(a->Name(), n) == 0;
+            known |= a.first == n;
         if (!known)
             return false;
     }
@@ -201,10 +209,10 @@ bool onlyAttrs(const tinyxml2::XMLElement* e, std::initializer_list<const char*>
 }
 
 template <class Each>
-bool forChildren(const tinyxml2::XMLElement* parent, const char* name, Each&& each)
+bool forChildren(const Element* parent, const char* name, Each&& each)
 {
-    for (const tinyxml2::XMLElement* c = parent->FirstChildElement(); c; c = c->NextSiblingElement())
-        if (std::strcmp(c->Name(), name) != 0 || !each(c))
+    for (const Element& c : parent->children)
+        if (c.name != name || !each(&c))
             return false;
     return true;
 }
@@ -295,19 +303,19 @@ extern "C" MX_STATUS MX_AssociateELun(MX_WWN* proxy, uint64_t*, const char* elun
     return secCall(proxy, [&]() -> int {
         if (elunId && !validText(elunId, sizeof(MX_ELUN_ENTRY::elunId)))
             return MX_ERR_INVALID_ARG;
-        tinyxml2::XMLDocument doc;
-        const tinyxml2::XMLElement* root = nullptr;
-        if (int status = readXml(path, "elunAssociations", doc, root))
+        Element doc;
+        if (int status = readXml(path, "elunAssociations", doc))
             return status;
+        const Element* root = &doc;
         json list = json::array();
-        bool ok = forChildren(root, "elun", [&](const tinyxml2::XMLElement* e) {
+        bool ok = forChildren(root, "elun", [&](const Element* e) {
             uint64_t type = 0;
             if (!onlyAttrs(e, {"id", "encryptionType", "keyId", "devicePath"}) || !numberAttr(e, "encryptionType", type) ||
                 type > UINT32_MAX)
                 return false;
             json a = {{"id", textAttr(e, "id")}, {"encryptionType", type}, {"keyId", textAttr(e, "keyId")},
                       {"devicePath", textAttr(e, "devicePath")}, {"ranges", json::array()}};
-            return forChildren(e, "range", [&](const tinyxml2::XMLElement* r) {
+            return forChildren(e, "range", [&](const Element* r) {
                 uint64_t offset = 0, size = 0;
                 if (!onlyAttrs(r, {"lun", "offset", "size"}) || !numberAttr(r, "offset", offset) || !numberAttr(r, "size", size))
                     return false;
@@ -333,24 +341,18 @@ extern "C" MX_STATUS MX_ExportELunAssociation(MX_WWN* proxy, uint64_t*, const ch
         if (int status = mx::call(op("ExportELunAssociation"), proxy, withElun(elunId), out))
             return status;
         const json& a = mx::outObject(out, "association");
-        tinyxml2::XMLDocument doc;
-        doc.InsertEndChild(doc.NewDeclaration());
-        tinyxml2::XMLElement* root = doc.NewElement("elunAssociations");
-        doc.InsertEndChild(root);
-        tinyxml2::XMLElement* e = doc.NewElement("elun");
-        root->InsertEndChild(e);
-        e->SetAttribute("id", mx::outText(a, "id").c_str());
-        e->SetAttribute("encryptionType", mx::outU32(a, "encryptionType"));
-        e->SetAttribute("keyId", mx::outText(a, "keyId").c_str());
-        e->SetAttribute("devicePath", mx::outText(a, "devicePath").c_str());
-        for (const json& r : mx::outArray(a, "ranges")) {
-            tinyxml2::XMLElement* range = doc.NewElement("range");
-            range->SetAttribute("lun", mx::outText(r, "lun").c_str());
-            range->SetAttribute("offset", std::to_string(mx::outUnsigned(r, "offset", UINT64_MAX)).c_str());
-            range->SetAttribute("size", std::to_string(mx::outUnsigned(r, "size", UINT64_MAX)).c_str());
-            e->InsertEndChild(range);
-        }
-        return writeXml(path, doc);
+        Element root{"elunAssociations", {}, {}};
+        Element& e = root.add("elun")
+                         .set("id", mx::outText(a, "id"))
+                         .set("encryptionType", std::to_string(mx::outU32(a, "encryptionType")))
+                         .set("keyId", mx::outText(a, "keyId"))
+                         .set("devicePath", mx::outText(a, "devicePath"));
+        for (const json& r : mx::outArray(a, "ranges"))
+            e.add("range")
+                .set("lun", mx::outText(r, "lun"))
+                .set("offset", std::to_string(mx::outUnsigned(r, "offset", UINT64_MAX)))
+                .set("size", std::to_string(mx::outUnsigned(r, "size", UINT64_MAX)));
+        return writeXml(path, root);
     });
 }
 
@@ -503,19 +505,22 @@ extern "C" MX_STATUS MX_ConfigureKeyManagerClient(MX_WWN* proxy, uint64_t*, cons
         // travel to an agent.
         if (!mx::isZeroAddr(*proxy))
             return MX_ERR_NOT_SUPPORTED;
-        tinyxml2::XMLDocument doc;
-        const tinyxml2::XMLElement* root = nullptr;
-        if (int status = readXml(path, "keyManagerClient", doc, root))
+        Element doc;
+        if (int status = readXml(path, "keyManagerClient", doc))
             return status;
+        const Element* root = &doc;
         uint64_t port = 5696;
         if (!onlyAttrs(root, {"server", "port", "clientId", "certificate", "password"}) ||
-            !numberAttr(root, "port", port, true) || root->FirstChildElement())
+            !numberAttr(root, "port", port, true) || !root->children.empty()) {
+            wipeXml(doc);
             return MX_SEC_BAD_FILE;
+        }
         json in = {{"params",
                     {{"server", textAttr(root, "server")}, {"port", port}, {"clientId", textAttr(root, "clientId")},
                      {"certificate", textAttr(root, "certificate")}}}};
-        if (const char* password = root->Attribute("password"))
+        if (const char* password = root->attribute("password"))
             in["password"] = password;
+        wipeXml(doc);
         json out;
         int status = mx::call(op("ConfigureKeyManagerClient"), proxy, in, out);
         if (in.contains("password"))
@@ -531,15 +536,12 @@ extern "C" MX_STATUS MX_GetKeyManagerClientParamsFile(MX_WWN* proxy, uint64_t*, 
         if (int status = mx::call(op("GetKeyManagerClientParamsFile"), proxy, json::object(), out))
             return status;
         const json& p = mx::outObject(out, "params");
-        tinyxml2::XMLDocument doc;
-        doc.InsertEndChild(doc.NewDeclaration());
-        tinyxml2::XMLElement* root = doc.NewElement("keyManagerClient");
-        doc.InsertEndChild(root);
-        root->SetAttribute("server", mx::outText(p, "server").c_str());
-        root->SetAttribute("port", mx::outU32(p, "port"));
-        root->SetAttribute("clientId", mx::outTextOr(p, "clientId", "").c_str());
-        root->SetAttribute("certificate", mx::outTextOr(p, "certificate", "").c_str());
-        return writeXml(path, doc);
+        Element root{"keyManagerClient", {}, {}};
+        root.set("server", mx::outText(p, "server"))
+            .set("port", std::to_string(mx::outU32(p, "port")))
+            .set("clientId", mx::outTextOr(p, "clientId", ""))
+            .set("certificate", mx::outTextOr(p, "certificate", ""));
+        return writeXml(path, root);
     });
 }
 
@@ -569,27 +571,27 @@ extern "C" MX_STATUS MX_InitializeKeyManagerClient(MX_WWN* proxy, uint64_t*)
 extern "C" MX_STATUS MX_ApplyPolicy(MX_WWN* proxy, uint64_t*, const char* path)
 {
     return secCall(proxy, [&]() -> int {
-        tinyxml2::XMLDocument doc;
-        const tinyxml2::XMLElement* root = nullptr;
-        if (int status = readXml(path, "encryptionPolicy", doc, root))
+        Element doc;
+        if (int status = readXml(path, "encryptionPolicy", doc))
             return status;
+        const Element* root = &doc;
         json policy = json::object();
         uint64_t type = 0;
         if (!onlyAttrs(root, {"cryptoType"}) || !numberAttr(root, "cryptoType", type, true) || type > UINT32_MAX)
             return MX_SEC_BAD_FILE;
-        if (root->Attribute("cryptoType"))
+        if (root->attribute("cryptoType"))
             policy["cryptoType"] = type;
         policy["eluns"] = json::array();
-        bool ok = forChildren(root, "elun", [&](const tinyxml2::XMLElement* e) {
+        bool ok = forChildren(root, "elun", [&](const Element* e) {
             std::string associate = textAttr(e, "associate");
             uint64_t t = 0;
             if (!onlyAttrs(e, {"id", "associate", "encryptionType", "keyId"}) || (associate != "true" && associate != "false") ||
                 !numberAttr(e, "encryptionType", t, true) || t > UINT32_MAX || textAttr(e, "id").empty())
                 return false;
             json p = {{"id", textAttr(e, "id")}, {"associate", associate == "true"}};
-            if (e->Attribute("encryptionType"))
+            if (e->attribute("encryptionType"))
                 p["encryptionType"] = t;
-            if (e->Attribute("keyId"))
+            if (e->attribute("keyId"))
                 p["keyId"] = textAttr(e, "keyId");
             policy["eluns"].push_back(p);
             return true;
@@ -608,21 +610,17 @@ extern "C" MX_STATUS MX_GetPolicyFile(MX_WWN* proxy, uint64_t*, const char* path
         if (int status = mx::call(op("GetPolicyFile"), proxy, json::object(), out))
             return status;
         const json& policy = mx::outObject(out, "policy");
-        tinyxml2::XMLDocument doc;
-        doc.InsertEndChild(doc.NewDeclaration());
-        tinyxml2::XMLElement* root = doc.NewElement("encryptionPolicy");
-        doc.InsertEndChild(root);
-        root->SetAttribute("cryptoType", mx::outU32(policy, "cryptoType"));
+        Element root{"encryptionPolicy", {}, {}};
+        root.set("cryptoType", std::to_string(mx::outU32(policy, "cryptoType")));
         for (const json& p : mx::outArray(policy, "eluns")) {
-            tinyxml2::XMLElement* e = doc.NewElement("elun");
-            e->SetAttribute("id", mx::outText(p, "id").c_str());
-            e->SetAttribute("associate", mx::outBool(p, "associate") ? "true" : "false");
-            e->SetAttribute("encryptionType", mx::outU32(p, "encryptionType"));
+            Element& e = root.add("elun")
+                             .set("id", mx::outText(p, "id"))
+                             .set("associate", mx::outBool(p, "associate") ? "true" : "false")
+                             .set("encryptionType", std::to_string(mx::outU32(p, "encryptionType")));
             if (p.contains("keyId"))
-                e->SetAttribute("keyId", mx::outText(p, "keyId").c_str());
-            root->InsertEndChild(e);
+                e.set("keyId", mx::outText(p, "keyId"));
         }
-        return writeXml(path, doc);
+        return writeXml(path, root);
     });
 }
 
@@ -648,12 +646,12 @@ extern "C" MX_STATUS MX_InstallServerKeys(MX_WWN* proxy, uint64_t*, const char* 
         // travel to an agent.
         if (!mx::isZeroAddr(*proxy))
             return MX_ERR_NOT_SUPPORTED;
-        tinyxml2::XMLDocument doc;
-        const tinyxml2::XMLElement* root = nullptr;
-        if (int status = readXml(path, "serverKeys", doc, root))
+        Element doc;
+        if (int status = readXml(path, "serverKeys", doc))
             return status;
+        const Element* root = &doc;
         json in = {{"keys", json::array()}};
-        bool ok = onlyAttrs(root, {}) && forChildren(root, "key", [&](const tinyxml2::XMLElement* k) {
+        bool ok = onlyAttrs(root, {}) && forChildren(root, "key", [&](const Element* k) {
             uint64_t strength = 0;
             if (!onlyAttrs(k, {"id", "strength", "material"}) || !numberAttr(k, "strength", strength) ||
                 strength > UINT32_MAX)
@@ -667,7 +665,7 @@ extern "C" MX_STATUS MX_InstallServerKeys(MX_WWN* proxy, uint64_t*, const char* 
             std::string& m = k["material"].get_ref<std::string&>();
             mx::secrets::wipeBytes(m.data(), m.size());
         }
-        doc.Clear();
+        wipeXml(doc);
         return status;
     });
 }
