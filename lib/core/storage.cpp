@@ -16,6 +16,7 @@
 #include <cstring>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 
 namespace mx::storage {
 
@@ -77,14 +78,24 @@ std::string portKeyText(const PortKey& key)
 {
     if (key.broken)
         return "?";
+    // Formatted by hand: a change writes the key of every port of the host.
+    static constexpr char kHex[] = "0123456789abcdef";
     const uint8_t* b = key.address.wwn;
-    char text[32];
-    if (key.fromMac)
-        std::snprintf(text, sizeof text, "%02x-%02x-%02x-%02x-%02x-%02x/%u", b[0], b[1], b[2], b[3], b[4], b[5],
-                      unsigned(b[6]));
-    else
-        std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x%s", b[0], b[1], b[2], b[3], b[4],
-                      b[5], b[6], b[7], key.hasMac ? " mac" : "");
+    std::string text;
+    text.reserve(28);
+    int bytes = key.fromMac ? 6 : 8;
+    for (int i = 0; i < bytes; ++i) {
+        if (i)
+            text += key.fromMac ? '-' : ':';
+        text += kHex[b[i] >> 4];
+        text += kHex[b[i] & 15];
+    }
+    if (key.fromMac) {
+        text += '/';
+        text += std::to_string(b[6]);
+    } else if (key.hasMac) {
+        text += " mac";
+    }
     return text;
 }
 
@@ -117,13 +128,15 @@ bool parsePortKey(const std::string& text, PortKey& key)
     return true;
 }
 
-Read readJson(const std::string& path, json& value)
+namespace {
+
+// A file's whole text, with plain reads: no stream or locale machinery on the start-up path.
+Read readText(const std::string& path, std::string& text)
 {
-    // Plain reads: no stream or locale machinery on the start-up path.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
         return errno == ENOENT ? Read::Missing : Read::Broken;
-    std::string text;
+    text.clear();
     struct stat st;
     if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
         text.reserve(static_cast<size_t>(st.st_size) + 1);
@@ -138,7 +151,16 @@ Read readJson(const std::string& path, json& value)
             break;
         text.append(chunk, static_cast<size_t>(n));
     }
-    fd.reset();
+    return Read::Ok;
+}
+
+}  // namespace
+
+Read readJson(const std::string& path, json& value)
+{
+    std::string text;
+    if (Read read = readText(path, text); read != Read::Ok)
+        return read;
     value = json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
     return value.is_discarded() ? Read::Broken : Read::Ok;
 }
@@ -165,12 +187,105 @@ bool textAt(const json& object, const char* key, std::string& text)
 
 }  // namespace
 
+namespace {
+
+// Reads the index in the layout indexText writes (one adapter a line) without building a
+// JSON document: a command addressed to one port reads the index of every port, and this
+// keeps that read a small part of the command on a large host. Text in any other layout
+// (an index written by an earlier version, or edited by hand) is left to the JSON reader:
+// false, with `index` to be discarded.
+class IndexScanner {
+public:
+    explicit IndexScanner(const std::string& text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    bool scan(Index& index)
+    {
+        index = Index{};
+        if (!take("{\n  \"format\": 2,\n  \"generation\": ") || !number(index.generation) || !take(",\n"))
+            return false;
+        if (take("  \"host\": \"") && (!name(index.host) || !take(",\n")))
+            return false;
+        if (take("  \"state\": \"") && (!name(index.state) || !take(",\n")))
+            return false;
+        if (!take("  \"adapters\": ["))
+            return false;
+        if (take("]\n}\n"))
+            return p_ == end_;
+        for (bool first = true;; first = false) {
+            if (!take(first ? "\n    " : ",\n    "))
+                break;
+            IndexEntry entry;
+            if (!take("{\"file\": \"") || !name(entry.file) || entry.file.empty() || !take(", \"ports\": ["))
+                return false;
+            for (bool firstPort = true; !take("]}"); firstPort = false) {
+                PortKey key;
+                if ((!firstPort && !take(", ")) || !take("\"") || !portKey(key))
+                    return false;
+                entry.ports.push_back(key);
+            }
+            index.adapters.push_back(std::move(entry));
+        }
+        return take("\n  ]\n}\n") && p_ == end_;
+    }
+
+private:
+    bool take(std::string_view literal)
+    {
+        if (static_cast<size_t>(end_ - p_) < literal.size() || std::memcmp(p_, literal.data(), literal.size()) != 0)
+            return false;
+        p_ += literal.size();
+        return true;
+    }
+
+    bool number(uint64_t& value)
+    {
+        const char* start = p_;
+        value = 0;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9' && p_ - start < 19)
+            value = value * 10 + static_cast<uint64_t>(*p_++ - '0');
+        return p_ > start && (p_ == end_ || *p_ < '0' || *p_ > '9');
+    }
+
+    // A quoted text up to its closing quote (the opening one is taken); no escapes.
+    bool quoted(std::string& text)
+    {
+        const char* start = p_;
+        while (p_ < end_ && *p_ != '"') {
+            if (*p_ == '\\' || static_cast<unsigned char>(*p_) < 0x20)
+                return false;
+            ++p_;
+        }
+        if (p_ == end_)
+            return false;
+        text.assign(start, p_);
+        ++p_;
+        return true;
+    }
+
+    bool name(std::string& text) { return quoted(text) && plainName(text); }
+
+    bool portKey(PortKey& key)
+    {
+        std::string text;
+        return quoted(text) && parsePortKey(text, key);
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+}  // namespace
+
 Read readIndex(const std::string& path, Index& index)
 {
-    json doc;
-    Read read = readJson(path, doc);
-    if (read != Read::Ok)
+    std::string text;
+    if (Read read = readText(path, text); read != Read::Ok)
         return read;
+    if (IndexScanner(text).scan(index))
+        return Read::Ok;
+    json doc = json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
+    if (doc.is_discarded())
+        return Read::Broken;
     index = Index{};
     if (!doc.is_object() || doc.value("format", json()) != 2)
         return Read::Broken;

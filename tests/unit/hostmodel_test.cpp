@@ -257,3 +257,64 @@ TEST_F(HostModel, AttributeBlockAnswersThreeOutcomesAndRespectsItsSize)
 }
 
 }  // namespace
+
+// The index is read without a JSON document in the layout the library writes, and as JSON
+// in any other: both readings agree, and both refuse what is no index.
+TEST(ModelIndex, ReadsTheSameInItsOwnLayoutAndAsAnyOtherJson)
+{
+    using namespace mx::storage;
+    Index written;
+    written.generation = 41;
+    written.host = "host.41.json";
+    written.state = "state.7.json";
+    for (const char* key : {"10:00:00:90:fa:c7:11:20", "10:00:00:90:fa:d4:50:01 mac", "00-90-fa-5e-10-20/2", "?"}) {
+        PortKey k;
+        ASSERT_TRUE(parsePortKey(key, k)) << key;
+        written.adapters.push_back({std::string("adapter-000") + std::to_string(written.adapters.size()) + ".41.json", {k}});
+    }
+    written.adapters[0].ports.push_back(written.adapters[1].ports[0]);
+    written.adapters.push_back({"adapter-0009.41.json", {}});
+
+    testutil::TempDir dir;
+    const std::string path = (dir.path / "index.json").string();
+    auto readBack = [&](const std::string& text, Index& index) {
+        testutil::writeFile(path, text);
+        return readIndex(path, index);
+    };
+    auto same = [](const Index& a, const Index& b) {
+        bool equal = a.generation == b.generation && a.host == b.host && a.state == b.state &&
+                     a.adapters.size() == b.adapters.size();
+        for (size_t i = 0; equal && i < a.adapters.size(); ++i)
+            equal = a.adapters[i].file == b.adapters[i].file && a.adapters[i].ports == b.adapters[i].ports;
+        return equal;
+    };
+    const std::string own = indexText(written);
+    const std::string compact = json::parse(own).dump();
+    const std::string commented = "// edited by hand\n" + json::parse(own).dump(2);
+    for (const std::string& text : {own, compact, commented}) {
+        Index index;
+        ASSERT_EQ(readBack(text, index), Read::Ok) << text;
+        EXPECT_TRUE(same(index, written)) << text;
+    }
+    Index empty;
+    empty.generation = 1;
+    Index index;
+    ASSERT_EQ(readBack(indexText(empty), index), Read::Ok);
+    EXPECT_TRUE(same(index, empty));
+
+    // What is no index, in the library's own layout and as other JSON.
+    const std::pair<std::string, std::string> edits[] = {
+        {"adapter-0000.41.json", "../adapter-0000.41.json"},  // a file outside the model folder
+        {"00-90-fa-5e-10-20/2", "00-90-fa-5e-10-20/999"},      // no port key
+        {"\"format\": 2", "\"format\": 1"},
+        {"\"generation\": 41", "\"generation\": -41"},
+        {"host.41.json", "index.json"},
+    };
+    for (const auto& [from, to] : edits) {
+        std::string broken = own;
+        broken.replace(broken.find(from), from.size(), to);
+        for (const std::string& text : {broken, json::parse(broken).dump()})
+            EXPECT_EQ(readBack(text, index), Read::Broken) << text;
+    }
+    EXPECT_EQ(readBack(own.substr(0, own.size() - 3), index), Read::Broken);
+}
