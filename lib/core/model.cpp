@@ -58,6 +58,9 @@ struct Slot {
 struct ModelData {
     enum class Source { Files, SingleFile, Memory } source = Source::Files;
     storage::FileStamp stamp;       // of the index, or of the single file
+    // The files the index of `stamp` names (its port keys left out): while the index keeps
+    // that stamp, a change under the lock knows what is on disk without reading it again.
+    storage::Index onDisk;
     storage::FileStamp stateStamp;  // of the single-file form's state.json
     bool mixed = false;             // adapters read from more than one index
     uint64_t generation = 0;
@@ -123,11 +126,25 @@ void split(ModelData& d, json doc, const std::string& where)
     d.host = std::move(host);
 }
 
+// The index with its file names only.
+storage::Index namesOf(const storage::Index& index)
+{
+    storage::Index names;
+    names.generation = index.generation;
+    names.host = index.host;
+    names.state = index.state;
+    names.adapters.reserve(index.adapters.size());
+    for (const storage::IndexEntry& e : index.adapters)
+        names.adapters.push_back({e.file, {}});
+    return names;
+}
+
 std::unique_ptr<ModelData> fromIndex(const storage::Index& index, const storage::FileStamp& stamp)
 {
     auto d = std::make_unique<ModelData>();
     d->source = ModelData::Source::Files;
     d->stamp = stamp;
+    d->onDisk = namesOf(index);
     d->generation = index.generation;
     d->hostFile = index.host;
     d->stateFile = index.state;
@@ -209,6 +226,7 @@ bool followNewIndex(ModelData& d)
     if (!d.state)
         d.stateFile = index.state;
     d.stamp = stamp;
+    d.onDisk = namesOf(index);
     d.generation = index.generation;
     return true;
 }
@@ -618,8 +636,13 @@ bool commit(ModelData& d, const std::vector<bool>& writeAdapter, bool writeHost,
 {
     const std::string dir = storage::modelDir();
     ::mkdir(dir.c_str(), 0755);
+    // What the index on disk names: known without reading it when it is the index `d` was
+    // read from (only writers holding the lock, as this one does, replace it).
     storage::Index current;
-    if (storage::readIndex(storage::indexFile(), current) != storage::Read::Ok)
+    storage::FileStamp stamp = storage::stampOf(storage::indexFile());
+    if (d.source == ModelData::Source::Files && stamp.exists && stamp == d.stamp)
+        current = d.onDisk;
+    else if (storage::readIndex(storage::indexFile(), current) != storage::Read::Ok)
         current = storage::Index{};
     storage::sweep(current);  // what writers that died left behind
     uint64_t generation = std::max(d.generation, current.generation) + 1;
@@ -690,6 +713,7 @@ bool commit(ModelData& d, const std::vector<bool>& writeAdapter, bool writeHost,
     for (size_t i = 0; i < d.slots.size(); ++i)
         d.slots[i].file = next.adapters[i].file;
     d.generation = generation;
+    d.onDisk = namesOf(next);
     d.mapsBuilt = false;
     return true;
 }
