@@ -266,11 +266,6 @@ void applyAuth(json& record, const json& in, const std::string& scope, SecretCha
 
 // ---- the initiator ---------------------------------------------------------------------------
 
-const char* const kDefaultKeys[] = {"maxConnections",   "maxOutstandingR2T",  "firstBurstLength",
-                                    "maxBurstLength",   "maxRecvDataSegmentLength", "defaultTime2Wait",
-                                    "defaultTime2Retain", "errorRecoveryLevel", "dataPduInOrder",
-                                    "dataSequenceInOrder"};
-
 json readDefaults(const json& initiator)
 {
     const json& d = objectAt(initiator, "defaults");
@@ -555,10 +550,11 @@ void recordFound(json& iscsi, const PortRef& ref, const Portal& via, const json&
             copyScope(changes, portalScope(ref, via), targetScope(ref, f.name));
         }
         json& portals = listMutable(*target, "portals");
-        for (const auto& [p, tag] : f.portals) {
+        for (const auto& found : f.portals) {
+            const auto& p = found.first;
             bool have = std::any_of(portals.begin(), portals.end(), [&](const json& q) { return modelPortal(q) == p; });
             if (!have)
-                portals.push_back(targetPortalJson(p, tag));
+                portals.push_back(targetPortalJson(p, found.second));
         }
     }
 }
