@@ -550,11 +550,11 @@ void recordFound(json& iscsi, const PortRef& ref, const Portal& via, const json&
             copyScope(changes, portalScope(ref, via), targetScope(ref, f.name));
         }
         json& portals = listMutable(*target, "portals");
-        for (const auto& found : f.portals) {
-            const auto& p = found.first;
+        for (const auto& entry : f.portals) {
+            const auto& p = entry.first;
             bool have = std::any_of(portals.begin(), portals.end(), [&](const json& q) { return modelPortal(q) == p; });
             if (!have)
-                portals.push_back(targetPortalJson(p, found.second));
+                portals.push_back(targetPortalJson(p, entry.second));
         }
     }
 }
