@@ -2,6 +2,7 @@
 // plain values (addresses as text) and builds its output record field by field.
 #include "lib/core/address.h"
 #include "lib/iscsi/iscsi_ops.h"
+#include "lib/iscsi/lists.h"
 #include "lib/iscsi/netaddr.h"
 #include "mgmt/mx_iscsi.h"
 
@@ -36,32 +37,6 @@ void copyBytes(uint8_t* bytes, const std::string& text)
     std::memset(bytes, 0, 16);
     if (auto ip = parseIp(text))
         std::memcpy(bytes, ip->b.data(), ip->size());
-}
-
-// Fills a list of the iSCSI list layout (MX_ISCSI_LIST_HEADER, then entries) from the
-// entries of an answer: the count word gets their number, and when it is above the room
-// the entries are left untouched and the status says the room was too small.
-template <class Entry, class Fill>
-int fillList(void* list, const json& entries, Fill fill)
-{
-    if (!entries.is_array())
-        return MX_ERR_MODEL;
-    auto* base = static_cast<uint8_t*>(list);
-    uint32_t room;
-    std::memcpy(&room, base, sizeof room);
-    uint32_t count = static_cast<uint32_t>(entries.size());
-    uint32_t zero = 0;
-    std::memcpy(base, &count, sizeof count);
-    std::memcpy(base + 4, &zero, sizeof zero);
-    if (count > room)
-        return MX_ERR_BUFFER_TOO_SMALL;
-    for (uint32_t i = 0; i < count; ++i) {
-        Entry e;
-        std::memset(&e, 0, sizeof e);
-        fill(e, entries[i]);
-        std::memcpy(base + MX_ISCSI_LIST_HEADER + i * sizeof(Entry), &e, sizeof e);
-    }
-    return MX_OK;
 }
 
 template <class Entry, class Fill>
