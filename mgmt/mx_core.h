@@ -51,7 +51,12 @@ enum {
     MX_ERR_MODEL_WRITE = 312,          // a change could not be written (disk full, ...)
     MX_ERR_MODEL_BUSY = 313,           // another process held the model lock too long
     MX_ERR_INTERRUPTED = 314,          // interrupted while waiting for the model lock
-    MX_ERR_SECRET_STORE = 315          // the host's secret store is unreadable or not private
+    MX_ERR_SECRET_STORE = 315,         // the host's secret store is unreadable or not private
+    MX_ERR_AGENT_TLS_REQUIRED = 316,   // the agent takes only encrypted connections here
+    MX_ERR_AGENT_CERT_CHANGED = 317,   // the agent's certificate is not the one pinned for it
+    MX_ERR_AGENT_CERT_UNKNOWN = 318,   // no certificate is pinned for the agent (addhost pins)
+    MX_ERR_AGENT_TLS_FAILED = 319,     // the encrypted connection could not be set up
+    MX_ERR_AGENT_NOT_GENUINE = 320     // the local agent's socket is served by another user
 };
 
 // TCP port of the management agent when a host is named without one.
@@ -111,6 +116,18 @@ MX_STATUS MX_StatusString(MX_STATUS status, char* buf, int size);
 uint8_t MX_RunningInVM(void);
 MX_STATUS MX_GetSecureMgmtConfig(uint32_t* configured);
 MX_STATUS MX_AuthenticateUser(const char* user, const char* password, uint32_t* groupType);
+
+// ---- agents: identity and credentials -----------------------------------------------
+// The credentials this process presents to every agent it connects to from now on (the
+// secure-management user and password); a NULL or empty user clears them. The library
+// keeps its own copy, wiped when cleared.
+MX_STATUS MX_SetAgentCredentials(const char* user, const char* password);
+// Lets the next encrypted connection to the agent `proxy` names pin the agent's
+// certificate in the file of known agents, when none is pinned for it yet (addhost).
+MX_STATUS MX_PinAgentOnFirstUse(MX_WWN proxy);
+// Forgets the certificate pinned for the agent at this address and port (removehost);
+// port 0 is MX_DEFAULT_AGENT_PORT. MX_OK also when none was pinned.
+MX_STATUS MX_ForgetAgent(const MX_HOSTADDR* record);
 
 // ---- adapters of this host ---------------------------------------------------------
 MX_STATUS MX_IsLocalHBA(MX_WWN address, uint32_t* isLocal);

@@ -73,6 +73,10 @@ std::string factsFile() { return installDir() + "host.json"; }
 std::string modelFile() { return installDir() + "adapters.json"; }
 std::string stateFile() { return installDir() + "state.json"; }
 std::string lockDir() { return hostPath("/var/run/mxapi/"); }
+std::string agentKeyFile() { return installDir() + "agent.key"; }
+std::string agentCertFile() { return installDir() + "agent.crt"; }
+std::string agentSocketFile() { return hostPath("/var/run/mxagentd.sock"); }
+std::string knownAgentsFile() { return installDir() + "known_agents"; }
 
 std::optional<json> readJsonFile(const std::string& path)
 {

@@ -30,6 +30,15 @@ std::string factsFile();       // host facts, users and injected failures
 std::string modelFile();       // adapters.json
 std::string stateFile();       // state.json
 std::string lockDir();
+// The agent's identity: its private key (0600) and its certificate (PEM), made by
+// `mxhost create` or `mxhost agentcert`, or installed by the operator.
+std::string agentKeyFile();    // agent.key in installDir()
+std::string agentCertFile();   // agent.crt in installDir()
+// The agent's Unix-domain socket, for clients of this host: <hostdir>/var/run/mxagentd.sock.
+std::string agentSocketFile();
+// The certificates this host's clients pinned for agents (beside the host file): one line
+// per agent, "ADDRESS PORT sha256:HEX" (ADDRESS as MX_IPtoStrA writes it; '#' comments).
+std::string knownAgentsFile(); // known_agents in installDir()
 
 // Reads a JSON file that may hold // and /* */ comments. Returns nullopt when it
 // cannot be read or parsed.

@@ -143,6 +143,11 @@ const StatusText kTexts[] = {
     {MX_ERR_INVALID_WWN, "Invalid world wide name"},
     {MX_ERR_VPORT_WWN_IN_USE, "World wide name already in use on this host"},
     {MX_ERR_SECRET_STORE, "Secret store unreadable or not private"},
+    {MX_ERR_AGENT_TLS_REQUIRED, "Agent accepts only encrypted connections"},
+    {MX_ERR_AGENT_CERT_CHANGED, "Agent certificate differs from the pinned one"},
+    {MX_ERR_AGENT_CERT_UNKNOWN, "Agent certificate not pinned; add the host first"},
+    {MX_ERR_AGENT_TLS_FAILED, "Encrypted connection to the agent failed"},
+    {MX_ERR_AGENT_NOT_GENUINE, "Local agent not run by the host owner"},
 };
 
 }  // namespace

@@ -4,6 +4,30 @@
 //   answer:  {"status": N, "out": {...plain outputs...}}
 // Both sides refuse frames above kMaxMessage bytes and JSON nested deeper than
 // kMaxNesting, so no peer can make the other allocate or recurse without bound.
+//
+// Transport. A connection is plain or TLS (1.2 or newer); the agent tells them apart by
+// the first byte the client sends: a TLS handshake record starts with kTlsHandshakeByte,
+// a plain frame with 0 (its length is at most kMaxMessage). The agent takes plain
+// connections on loopback and on its Unix-domain socket only, unless started with
+// --require-tls (TLS on loopback too) or --insecure (plain everywhere, loudly logged).
+// A plain frame where TLS is required is answered with MX_ERR_AGENT_TLS_REQUIRED
+// without being run, and the connection is closed.
+// The client speaks TLS to every agent beyond loopback, and to any agent whose
+// certificate is pinned (file of known agents, knownAgentsFile()); it checks the
+// agent's certificate by its SHA-256 fingerprint against the pin before sending anything.
+//
+// Authentication. A connection needs it when the agent's host has secure management
+// enabled, when the peer is not on loopback, or when the agent was started with
+// --require-auth; a client on the Unix-domain socket whose user is root (kernel-checked
+// peer credentials) needs none. The client authenticates once per connection, first:
+//   request: {"op": "Authenticate", "in": {"user": "...", "password": "..."}}
+//   answer:  {"status": 0, "out": {"group": N, "access": "full" | "read-only"}}
+// A wrong user or password gets MX_ERR_AUTH_FAILED; so does every request sent before
+// authenticating where it is needed, and nothing of it runs. The group type of secure
+// management gives the rights: 4 full; 3 full from this host (loopback or the socket),
+// refused from other hosts; 2 read-only; any other read-only from this host, refused
+// from other hosts. Refused rights get MX_ERR_NOT_PERMITTED for Authenticate itself; a
+// changing request of a read-only client gets MX_ERR_NOT_PERMITTED and changes nothing.
 #pragma once
 
 #include "lib/core/host.h"
@@ -18,6 +42,8 @@ namespace mx::remote {
 constexpr uint16_t kDefaultPort = 23333;
 constexpr uint32_t kMaxMessage = 1u << 20;
 constexpr int kMaxNesting = 64;
+constexpr uint8_t kTlsHandshakeByte = 0x16;
+constexpr const char* kAuthenticateOp = "Authenticate";
 
 inline void putLength(uint8_t* b, uint32_t n)
 {
