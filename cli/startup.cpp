@@ -256,7 +256,10 @@ int authorizeUserPrivilegeCheck(int* argc, char** argv)
         removeArg(argc, argv, 1);
     }
     MX_STATUS status = MX_AuthenticateUser(gUserName, gPassword, &gSecureMgmtGroupType);
-    // The password is needed only for this call.
+    // The agents this command reaches get the same credentials (the library keeps its
+    // own copy); the password is not needed here after that.
+    if (status == MX_OK)
+        MX_SetAgentCredentials(gUserName, gPassword);
     explicit_bzero(gPassword, sizeof gPassword);
     if (status != MX_OK)
         return status;

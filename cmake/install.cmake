@@ -22,6 +22,7 @@ endforeach()
 
 install(TARGETS kestro_installed mxhost_installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${KESTRO_HOSTMODELS_DIR}/ DESTINATION ${KESTRO_TEMPLATES_SUBDIR})
+install(TARGETS kestro-tls LIBRARY DESTINATION ${KESTRO_TLS_MODULE_SUBDIR})
 install(FILES ${KESTRO_MAN_DIR}/kestro.8 ${KESTRO_MAN_DIR}/mxagentd.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 install(FILES ${KESTRO_MAN_DIR}/mxhost.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${KESTRO_COMPLETION_DIR}/kestro.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
@@ -57,7 +58,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 # Shared libraries the binaries link are found by dpkg-shlibdeps (libc; libcrypt too when
-# KESTRO_STATIC_RUNTIME is OFF). The line editor of the interactive shell is loaded when
+# KESTRO_STATIC_RUNTIME is OFF; libssl3 through the TLS module). The line editor of the interactive shell is loaded when
 # the shell starts at a terminal; without it the shell reads plain lines.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libedit2")

@@ -362,6 +362,8 @@ int AddOOBHost(const char* argument)
     MX_WWN proxy;
     std::memset(&proxy, 0, sizeof proxy);
     MX_AddOOBAddressToLookupTable(&proxy, &record);
+    // The first encrypted connection to the agent pins its certificate.
+    MX_PinAgentOnFirstUse(proxy);
     NodeList list;
     ListRead read = readNodeList(proxy, list);
     if (read.allocFailed && !read.secondAttempt) {
@@ -485,6 +487,7 @@ int RemoveOOBHost(const char* argument)
     // kept whole); the file is rewritten only when an entry goes.
     std::string kept;
     bool removed = false;
+    std::vector<MX_HOSTADDR> forgotten;  // the agents of the removed entries
     File in{std::fopen(path.c_str(), "r")};
     if (!in && errno != ENOENT) {
         std::printf("\nError reading host file to remove host: %s\n", std::strerror(errno));
@@ -501,6 +504,11 @@ int RemoveOOBHost(const char* argument)
                 if (ParseHostEntry(copy, name, address, &entryPort) &&
                     ((name[0] && strcasecmp(name, wanted) == 0) || comparableAddress(address) == wanted)) {
                     removed = true;
+                    MX_HOSTADDR agent;
+                    if (VDN_HostAddrStrToIPAddr(address, &agent) == 0 && entryPort >= 0 && entryPort <= 65535) {
+                        agent.port = static_cast<uint16_t>(entryPort);
+                        forgotten.push_back(agent);
+                    }
                     continue;
                 }
             }
@@ -520,6 +528,9 @@ int RemoveOOBHost(const char* argument)
         std::printf("\nError writing host file to remove host: %s\n", std::strerror(error));
         return 1;
     }
+    // The certificates pinned for the removed hosts' agents go with them.
+    for (const MX_HOSTADDR& agent : forgotten)
+        MX_ForgetAgent(&agent);
     std::printf("Host removed from host file.\n");
     return 0;
 }

@@ -1,7 +1,8 @@
 // Built once per variant (see paths.h); the variant is chosen by the definitions:
-// KESTRO_BUILD_HOST_DIR and KESTRO_BUILD_HOSTMODELS_DIR for the build tree,
-// KESTRO_HOSTMODELS_FROM_BIN (the templates folder relative to the executable's own
-// folder) for an installed binary, so that a package unpacked anywhere finds them.
+// KESTRO_BUILD_HOST_DIR, KESTRO_BUILD_HOSTMODELS_DIR and KESTRO_BUILD_TLS_MODULE for the
+// build tree, KESTRO_HOSTMODELS_FROM_BIN and KESTRO_TLS_MODULE_FROM_BIN (the templates
+// folder and the TLS module relative to the executable's own folder) for an installed
+// binary, so that a package unpacked anywhere finds them.
 #include "paths/paths.h"
 
 #include <unistd.h>
@@ -30,6 +31,20 @@ std::string hostModelsDir()
         return KESTRO_HOSTMODELS_FULL_DIR;
     std::string exe(self, static_cast<size_t>(n));
     return exe.substr(0, exe.rfind('/')) + "/" KESTRO_HOSTMODELS_FROM_BIN;
+#endif
+}
+
+std::string tlsModulePath()
+{
+#ifdef KESTRO_BUILD_TLS_MODULE
+    return KESTRO_BUILD_TLS_MODULE;
+#else
+    char self[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return KESTRO_TLS_MODULE_FULL_PATH;
+    std::string exe(self, static_cast<size_t>(n));
+    return exe.substr(0, exe.rfind('/')) + "/" KESTRO_TLS_MODULE_FROM_BIN;
 #endif
 }
 

@@ -15,6 +15,11 @@ const char* defaultHostDir();
 // The folder of the host templates (`mxhost create --from NAME`).
 std::string hostModelsDir();
 
+// The TLS module of the library's client (kestro-tls.so), loaded when a program first
+// speaks TLS to an agent: the build tree's module for a binary run from the build tree,
+// else the one installed under the library folder, found from the executable's own folder.
+std::string tlsModulePath();
+
 // The project's version.
 const char* version();
 
