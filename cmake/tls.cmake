@@ -11,8 +11,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Template statics stay the module's own instead of unique symbols shared process-wide.
   target_compile_options(kestro-tls PRIVATE -fno-gnu-unique)
 endif()
-# Only the interface's functions are exported, not the C++ runtime linked into it.
-target_link_libraries(kestro-tls PRIVATE OpenSSL::SSL OpenSSL::Crypto Threads::Threads -Wl,--exclude-libs,ALL)
+# Only the interface's functions are exported, not Asio's or the C++ runtime's.
+target_link_libraries(kestro-tls PRIVATE OpenSSL::SSL OpenSSL::Crypto Threads::Threads
+  -Wl,--version-script=${CMAKE_SOURCE_DIR}/lib/remote/tls/exports.map)
+set_property(TARGET kestro-tls APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/lib/remote/tls/exports.map)
 
 set(KESTRO_TLS_MODULE_SUBDIR "${CMAKE_INSTALL_LIBDIR}/kestro")
 file(RELATIVE_PATH KESTRO_TLS_MODULE_FROM_BIN "${CMAKE_INSTALL_FULL_BINDIR}"

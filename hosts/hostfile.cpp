@@ -5,6 +5,7 @@
 #include "cli/text.h"
 #include "hosts/hosts.h"
 #include "mgmt/call.h"
+#include "mgmt/mxutil.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -373,6 +374,21 @@ int AddOOBHost(const char* argument)
     if (read.allocFailed)
         return MX_ERR_OUT_OF_MEMORY;
     if (!read.ok()) {
+        // The agent answered but did not let this host in: its identity or the credentials.
+        switch (read.status) {
+        case MX_ERR_AGENT_TLS_REQUIRED:
+        case MX_ERR_AGENT_CERT_CHANGED:
+        case MX_ERR_AGENT_CERT_UNKNOWN:
+        case MX_ERR_AGENT_TLS_FAILED:
+        case MX_ERR_AGENT_NOT_GENUINE:
+        case MX_ERR_AUTH_FAILED:
+        case MX_ERR_NOT_PERMITTED:
+            std::printf("\nHost %s not added.\n", argument);
+            displayRMerror(read.status);
+            return read.status;
+        default:
+            break;
+        }
         std::printf("\nHost %s not found or not running Varden HBA management agent.\n", argument);
         return MX_ERR_HOST_NOT_FOUND;
     }

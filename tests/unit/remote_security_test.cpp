@@ -552,3 +552,34 @@ TEST(TlsModule, StartingKestroLoadsNoTlsLibrary)
 }
 
 }  // namespace
+
+// ---- kestro: addhost and removehost ---------------------------------------------------------
+
+TEST_F(RemoteSecurity, AddhostRefusesAChangedCertificateAndRemovehostForgetsPins)
+{
+    FakeAgent impostor(FakeAgent::Mode::Tls, "127.0.40.7", okReply, &certB());
+    const std::string port = std::to_string(impostor.port);
+    const std::string pinned = "127.0.40.7 " + port + " " + certA().fingerprint + "\n";
+    writeFile(knownAgents(), pinned);
+    RunResult add = runKestro({"addhost", "127.0.40.7:" + port}, host_);
+    EXPECT_EQ(add.out, "\nHost 127.0.40.7:" + port +
+                           " not added.\n\nERROR: <317>: Agent certificate differs from the pinned one\n");
+    EXPECT_EQ(add.status, MX_ERR_AGENT_CERT_CHANGED & 0xFF);
+    ASSERT_TRUE(impostor.waitIdle());
+    EXPECT_EQ(impostor.bytes(), 0u);
+    EXPECT_EQ(readFile(knownAgents()), pinned);
+    EXPECT_FALSE(fs::exists(fs::path(mx::installDir()) / "hbahosts.lst"));
+
+    // removehost forgets the pins of the entries it removes (port as the entry gives it,
+    // none: the default), and only those.
+    const std::string fp = certA().fingerprint;
+    writeFile(fs::path(mx::installDir()) / "hbahosts.lst", "10.0.0.5   # alpha\n10.0.0.6:24000   # beta\n");
+    writeFile(knownAgents(), "# known\n10.0.0.5 23333 " + fp + "\n10.0.0.6 24000 " + fp + "\n10.0.0.6 23333 " + fp + "\n");
+    RunResult remove = runKestro({"removehost", "beta"}, host_);
+    EXPECT_EQ(remove.out, "Host removed from host file.\n");
+    EXPECT_EQ(remove.status, 0);
+    EXPECT_EQ(readFile(knownAgents()), "# known\n10.0.0.5 23333 " + fp + "\n10.0.0.6 23333 " + fp + "\n");
+    remove = runKestro({"removehost", "10.0.0.5"}, host_);
+    EXPECT_EQ(remove.status, 0);
+    EXPECT_EQ(readFile(knownAgents()), "# known\n10.0.0.6 23333 " + fp + "\n");
+}
