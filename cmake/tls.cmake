@@ -16,11 +16,14 @@ target_link_libraries(kestro-tls PRIVATE OpenSSL::SSL OpenSSL::Crypto Threads::T
   -Wl,--version-script=${CMAKE_SOURCE_DIR}/lib/remote/tls/exports.map)
 set_property(TARGET kestro-tls APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/lib/remote/tls/exports.map)
 
-set(KESTRO_TLS_MODULE_SUBDIR "${CMAKE_INSTALL_LIBDIR}/kestro")
+# Installed in a folder of its own below the library folder: a private module needs no
+# ldconfig, and CPack would give the package an ldconfig script for a shared object
+# directly in lib/ or one folder below it.
+set(KESTRO_TLS_MODULE_SUBDIR "${CMAKE_INSTALL_LIBDIR}/kestro/modules")
 file(RELATIVE_PATH KESTRO_TLS_MODULE_FROM_BIN "${CMAKE_INSTALL_FULL_BINDIR}"
-     "${CMAKE_INSTALL_FULL_LIBDIR}/kestro/kestro-tls.so")
+     "${CMAKE_INSTALL_PREFIX}/${KESTRO_TLS_MODULE_SUBDIR}/kestro-tls.so")
 target_compile_definitions(mxpaths_installed PRIVATE KESTRO_TLS_MODULE_FROM_BIN="${KESTRO_TLS_MODULE_FROM_BIN}"
-  KESTRO_TLS_MODULE_FULL_PATH="${CMAKE_INSTALL_FULL_LIBDIR}/kestro/kestro-tls.so")
+  KESTRO_TLS_MODULE_FULL_PATH="${CMAKE_INSTALL_PREFIX}/${KESTRO_TLS_MODULE_SUBDIR}/kestro-tls.so")
 if(NOT KESTRO_INSTALLED)
   target_compile_definitions(mxpaths_build PRIVATE KESTRO_BUILD_TLS_MODULE="$<TARGET_FILE:kestro-tls>")
 endif()

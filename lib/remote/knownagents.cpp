@@ -104,7 +104,8 @@ void complain(const std::string& path, const char* what, int error)
 int rewrite(const MX_HOSTADDR& agent, const std::string& added)
 {
     std::string path = knownAgentsFile();
-    UniqueFd lockFd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    // Writers lock the folder that holds the file (no lock file of its own beside it).
+    UniqueFd lockFd(::open(installDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!lockFd) {
         complain(path, "lock", errno);
         return MX_ERR_MODEL_WRITE;

@@ -29,8 +29,9 @@ std::string formatLine(const MX_HOSTADDR& agent, const std::string& fingerprint)
 // again only when it changed.
 std::string pinFor(const MX_HOSTADDR& agent);
 // Pins the fingerprint for the agent, in place of any it had: the file is written anew
-// and renamed over the old one under a lock, mode 0644. MX_OK, or the status of the
-// failure (MX_ERR_MODEL_WRITE, MX_ERR_MODEL_BUSY, ...), with a line on standard error.
+// and renamed over the old one under a lock (of its folder), mode 0644. MX_OK, or the
+// status of the failure (MX_ERR_MODEL_WRITE, MX_ERR_MODEL_BUSY, ...), with a line on
+// standard error.
 int pin(const MX_HOSTADDR& agent, const std::string& fingerprint);
 // Removes the agent's entries, as pin() writes; MX_OK also when it had none.
 int forget(const MX_HOSTADDR& agent);

@@ -85,6 +85,8 @@ install)
            share/kestro/hostmodels/demo; do
     [[ -e $prefix/$f ]] || fail "not installed: $f"
   done
+  # The TLS module kestro loads, below the library folder.
+  [[ -n $(find "$prefix" -path "*/kestro/modules/kestro-tls.so") ]] || fail "not installed: the TLS module"
   # DESTDIR: the files go under it, the paths inside them do not.
   DESTDIR=$tmp/stage cmake --install "$build" --prefix /opt/kestro >/dev/null
   expect_eq "unit ExecStart under DESTDIR" "ExecStart=/opt/kestro/sbin/mxagentd --host-dir / --listen 127.0.0.1:23333" \
@@ -96,6 +98,7 @@ package)
   depends=$(dpkg-deb -f "$deb" Depends)
   [[ $depends == *libc6* ]] || fail "package depends on no libc: [$depends]"
   [[ $depends != *-dev* && $depends != *hyperfine* ]] || fail "build-only packages as dependencies: [$depends]"
+  [[ $depends == *libssl3* ]] || fail "package without the TLS module's libssl3: [$depends]"
   expect_eq "recommends" "libedit2" "$(dpkg-deb -f "$deb" Recommends)"
   dpkg -x "$deb" "$tmp/root"
   root=$tmp/root
@@ -110,6 +113,22 @@ package)
            usr/share/bash-completion/completions/kestro usr/share/zsh/vendor-completions/_kestro; do
     [[ -e $root/$f ]] || fail "not in the package: $f"
   done
+  [[ -n $(find "$root/usr" -path "*/kestro/modules/kestro-tls.so") ]] || fail "not in the package: the TLS module"
+  # The packaged kestro finds its TLS module: addhost tries TLS first with a loopback
+  # listener that takes the connection and closes it.
+  port_file=$tmp/listener.port
+  python3 -c 'import socket, sys
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(8)
+open(sys.argv[1], "w").write(str(s.getsockname()[1])); s.settimeout(10)
+try:
+    while True: s.accept()[0].close()
+except OSError: pass' "$port_file" &
+  listener=$!
+  for _ in $(seq 100); do [[ -s $port_file ]] && break; sleep 0.05; done
+  loaded=$(MX_HOST_DIR="$tmp/h" LD_DEBUG=files "$root/usr/bin/kestro" addhost "127.0.0.1:$(cat "$port_file")" 2>&1 >/dev/null || true)
+  kill "$listener" 2>/dev/null || true
+  [[ $loaded == *"file=$root/usr/"*"/kestro/modules/kestro-tls.so "* ]] || fail "packaged kestro did not load its TLS module"
+  [[ $loaded != *"cannot load the TLS module"* ]] || fail "packaged kestro could not load its TLS module"
   # Not enabled by default: no maintainer script starts or enables it.
   dpkg-deb -e "$deb" "$tmp/control"
   [[ ! -e $tmp/control/postinst ]] || fail "the package has a postinst"

@@ -366,17 +366,34 @@ TEST_F(RemoteSecurity, PinAndForgetRewriteOnlyTheAgentsLine)
     MX_HOSTADDR other = recordOf("10.0.0.8", 23333);
     EXPECT_EQ(MX_ForgetAgent(&other), MX_OK);
     EXPECT_EQ(known::pinFor(recordOf("10.0.0.9", 23333)), "sha256:" + a);
-    // Only the file and its lock are left: no temporary file.
+    // Only the file is left: no temporary file, no lock file.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(knownAgents().parent_path()))
         if (entry.path().filename().string().rfind("known_agents", 0) == 0)
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"known_agents", "known_agents.lock"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"known_agents"}));
 
     // Changed by someone else: read again.
     writeFile(knownAgents(), "10.0.0.7 23333 sha256:" + a + "\n");
     EXPECT_EQ(known::pinFor(target), "sha256:" + a);
+}
+
+TEST_F(RemoteSecurity, PinsWrittenAtOnceAreAllKept)
+{
+    // Writers at the same time (each its own descriptor of the lock): no update is lost.
+    writeFile(knownAgents(), "# kept\n");
+    const std::string fp = "sha256:" + std::string(64, '7');
+    std::vector<std::thread> writers;
+    for (int i = 1; i <= 8; ++i)
+        writers.emplace_back([i, &fp] { EXPECT_EQ(known::pin(recordOf("10.9.0.1", uint16_t(24000 + i)), fp), MX_OK); });
+    for (auto& t : writers)
+        t.join();
+    std::string text = readFile(knownAgents());
+    EXPECT_EQ(text.rfind("# kept\n", 0), 0u) << text;
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_NE(text.find("10.9.0.1 " + std::to_string(24000 + i) + " " + fp + "\n"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9);
 }
 
 // ---- TLS ----------------------------------------------------------------------------------
