@@ -459,11 +459,13 @@ int openConnection(Host& h)
     }
     bool loopback = isLoopback(h.record);
     std::string pin = known::pinFor(h.record);
-    if (pin.empty() && !loopback && !h.pinOnFirstUse)
-        return MX_ERR_AGENT_CERT_UNKNOWN;
     UniqueFd fd;
     if (int status = connectTcp(h.record, fd); status != MX_OK)
         return status;
+    // Beyond loopback only TLS is spoken, and only to an agent whose certificate is pinned
+    // or may be pinned now. (Connected first: a host that is not there is "not found".)
+    if (pin.empty() && !loopback && !h.pinOnFirstUse)
+        return MX_ERR_AGENT_CERT_UNKNOWN;
     if (!pin.empty() || !loopback || h.pinOnFirstUse) {
         bool notTls = false;
         std::string why;

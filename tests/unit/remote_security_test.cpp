@@ -20,6 +20,8 @@
 #include <openssl/x509.h>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -440,11 +442,43 @@ TEST_F(RemoteSecurity, AgentRequiringTlsWithoutPinIsRefusedWith318)
     FakeAgent agent(FakeAgent::Mode::Plain, "127.0.40.4",
                     [](const json&) { return json{{"status", MX_ERR_AGENT_TLS_REQUIRED}, {"out", json::object()}}; });
     EXPECT_EQ(callNodes(mx::remote::addHost(recordOf("127.0.40.4", agent.port))), MX_ERR_AGENT_CERT_UNKNOWN);
-    // Beyond loopback without a pin: refused before connecting (TEST-NET-1 would not answer).
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(callNodes(mx::remote::addHost(recordOf("192.0.2.1", 23333))), MX_ERR_AGENT_CERT_UNKNOWN);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(agent.frames().size(), 1u);
     EXPECT_FALSE(fs::exists(knownAgents()));
+}
+
+// An address of this machine that is not loopback, or empty when it has none.
+std::string nonLoopbackAddress()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return "";
+    std::string found;
+    for (ifaddrs* i = list; i && found.empty(); i = i->ifa_next)
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && !(i->ifa_flags & IFF_LOOPBACK) &&
+            (i->ifa_flags & IFF_UP)) {
+            char text[INET_ADDRSTRLEN];
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+            found = text;
+        }
+    freeifaddrs(list);
+    return found;
+}
+
+TEST_F(RemoteSecurity, BeyondLoopbackOnlyTlsToAPinnedAgent)
+{
+    std::string address = nonLoopbackAddress();
+    if (address.empty())
+        GTEST_SKIP() << "this machine has no address beyond loopback";
+    FakeAgent agent(FakeAgent::Mode::Tls, address);
+    MX_WWN proxy = mx::remote::addHost(recordOf(address.c_str(), agent.port));
+    // No pin, not asked to pin: not a byte sent.
+    EXPECT_EQ(callNodes(proxy), MX_ERR_AGENT_CERT_UNKNOWN);
+    ASSERT_TRUE(agent.waitIdle());
+    EXPECT_EQ(agent.bytes(), 0u);
+    // Pinned: TLS (the fake speaks nothing else), no pinning mode needed.
+    writeFile(knownAgents(), address + " " + std::to_string(agent.port) + " " + certA().fingerprint + "\n");
+    EXPECT_EQ(callNodes(proxy), 0);
+    EXPECT_EQ(agent.frames().size(), 1u);
 }
 
 TEST_F(RemoteSecurity, PinModeOnLoopbackFallsBackToPlainWithoutPinning)
@@ -458,6 +492,27 @@ TEST_F(RemoteSecurity, PinModeOnLoopbackFallsBackToPlainWithoutPinning)
     EXPECT_EQ(agent.connections(), 2);  // the TLS attempt, then plain
     EXPECT_EQ(agent.frames().size(), 1u);
     EXPECT_FALSE(fs::exists(knownAgents()));
+}
+
+TEST_F(RemoteSecurity, StalledHandshakeEndsWithTheAnswerTimeout)
+{
+    // Listening, never accepting: the kernel takes the connection, nobody answers the hello.
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.40.9", &a.sin_addr);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    uint16_t port = ntohs(a.sin_port);
+    writeFile(knownAgents(), "127.0.40.9 " + std::to_string(port) + " " + certA().fingerprint + "\n");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(callNodes(mx::remote::addHost(recordOf("127.0.40.9", port))), MX_ERR_AGENT_NO_ANSWER);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(mx::remote::kAnswerTimeoutMs - 100));
+    EXPECT_LT(took, std::chrono::milliseconds(mx::remote::kAnswerTimeoutMs + 2000));
+    close(fd);
 }
 
 // ---- credentials ------------------------------------------------------------------------
