@@ -58,8 +58,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 # Shared libraries the binaries link are found by dpkg-shlibdeps (libc; libcrypt too when
-# KESTRO_STATIC_RUNTIME is OFF; libssl3 through the TLS module). The line editor of the interactive shell is loaded when
-# the shell starts at a terminal; without it the shell reads plain lines.
+# KESTRO_STATIC_RUNTIME is OFF; libssl3 through the TLS module). The line editor of the
+# interactive shell is loaded when the shell starts at a terminal; without it the shell
+# reads plain lines.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libedit2")
 # The binaries go into the package without their debugging information.
