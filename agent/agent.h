@@ -68,6 +68,9 @@ std::string handleRequest(const std::string& text, Client& client, bool readOnly
 std::string handleRequest(const std::string& text, bool readOnly, bool* lockBusy = nullptr,
                           Refusal* refusal = nullptr, const std::string& peer = std::string());
 
+// Whether a request's text is an Authenticate request (it is parsed for that).
+bool isAuthenticateRequest(const std::string& text);
+
 // Whether a request of this client must wait for authentication (host facts read now).
 bool needsAuthentication(const Client& client, bool requireAuth);
 

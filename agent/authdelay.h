@@ -1,6 +1,7 @@
-// Failed authentications per peer, and the wait they put on that peer's next answers:
-// guessing passwords gets slower the more a peer fails, while other peers (and the
-// peer's other requests) are served as fast as ever. A success resets nothing, so a
+// Failed authentications per peer, and the wait they put on that peer's next logins
+// (each waits before its password is checked): guessing passwords gets slower the more a
+// peer fails, while other peers (and the peer's other requests) are served as fast as
+// ever. A success resets nothing, so a
 // user with a valid login cannot clear the count of the guesses made for another.
 #pragma once
 
@@ -17,7 +18,7 @@ public:
     using Clock = std::chrono::steady_clock;
     using Ms = std::chrono::milliseconds;
 
-    // After `freeFailures` failures within `window`, each further Authenticate answer of
+    // After `freeFailures` failures within `window`, each further Authenticate request of
     // the peer waits `first`, doubling with each failure up to `most`. At most `maxPeers`
     // peers are remembered; beyond that, the one whose last failure is oldest goes.
     AuthDelay(size_t freeFailures = 3, Ms window = std::chrono::minutes(10), Ms first = Ms(250), Ms most = Ms(8000),
@@ -26,7 +27,7 @@ public:
     {
     }
 
-    // How long an Authenticate answer to `peer` at `now` waits.
+    // How long an Authenticate request of `peer` at `now` waits.
     Ms delay(Clock::time_point now, const std::string& peer);
     // Counts a failed authentication of `peer` at `now`.
     void failed(Clock::time_point now, const std::string& peer);

@@ -49,6 +49,24 @@ bool needsAuthentication(const Client& client, bool requireAuth)
     });
 }
 
+bool isAuthenticateRequest(const std::string& text)
+{
+    try {
+        std::optional<json> request = mx::remote::parseMessage(text);
+        if (!request)
+            return false;
+        auto op = request->find("op");
+        bool is = op != request->end() && op->is_string() && *op == mx::remote::kAuthenticateOp;
+        // The parsed copy of the password goes wiped.
+        if (auto in = request->find("in"); in != request->end() && in->is_object())
+            if (auto p = in->find("password"); p != in->end() && p->is_string() && !p->get_ref<std::string&>().empty())
+                explicit_bzero(p->get_ref<std::string&>().data(), p->get_ref<std::string&>().size());
+        return is;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::string printableName(const std::string& name)
 {
     constexpr size_t kShown = 32;

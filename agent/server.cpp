@@ -365,10 +365,34 @@ private:
                              self->request_.assign(self->body_.begin(), self->body_.end());
                              explicit_bzero(self->body_.data(), self->body_.size());
                              std::vector<char>().swap(self->body_);
-                             self->firstTry_ = Clock::now();
-                             self->retryMs_ = 10;
-                             self->run();
+                             self->begin();
                          });
+    }
+
+    // Starts the request, at once unless it is a login of a peer that failed often:
+    // that waits first, on the timer (other clients are served meanwhile, and the
+    // connection may be closed to make room), and only then is the password checked, so
+    // a peer's guesses cost the agent no more than one check per wait and connection.
+    void begin()
+    {
+        auto wait = shared_->authDelay.delay(Clock::now(), peer_);
+        if (wait.count() <= 0 || !isAuthenticateRequest(request_))
+            return runFirst();
+        state_ = State::Idle;
+        timer_.expires_after(wait);
+        timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+            if (ec || self->closed_)
+                return self->close();
+            self->state_ = State::Busy;
+            self->runFirst();
+        });
+    }
+
+    void runFirst()
+    {
+        firstTry_ = Clock::now();
+        retryMs_ = 10;
+        run();
     }
 
     // Runs the request; a changing request that found the model lock held is run again
@@ -382,16 +406,9 @@ private:
         if (!outcome.lockBusy || waited + retryMs_ > options_.lockBudgetMs) {
             wipeBuffers();
             release();
-            int delayMs = 0;
-            if (outcome.authenticate) {
-                // Every Authenticate answer of a peer that failed often waits, a right
-                // one too: the wait tells nothing, and guessing gets slow.
-                auto now = Clock::now();
-                delayMs = static_cast<int>(shared_->authDelay.delay(now, peer_).count());
-                if (outcome.refusal == Refusal::AuthFailed)
-                    shared_->authDelay.failed(now, peer_);
-            }
-            answer(std::move(text), false, delayMs);
+            if (outcome.refusal == Refusal::AuthFailed)
+                shared_->authDelay.failed(Clock::now(), peer_);
+            answer(std::move(text), false);
             return;
         }
         timer_.expires_after(std::chrono::milliseconds(retryMs_));
@@ -423,24 +440,20 @@ private:
         }
     }
 
-    // Sends the answer after `delayMs` (and the delay the host facts ask for), without
-    // holding up other clients meanwhile.
-    void answer(std::string text, bool closeAfter, int delayMs = 0)
+    void answer(std::string text, bool closeAfter)
     {
         answer_.assign(4, '\0');
         mx::remote::putLength(reinterpret_cast<uint8_t*>(answer_.data()), static_cast<uint32_t>(text.size()));
         answer_ += text;
-        int latency = delayMs + answerLatencyMs();
+        int latency = answerLatencyMs();
         if (latency <= 0)
             return send(closeAfter);
-        // A connection kept waiting after failed logins may be closed to make room.
-        if (delayMs > 0)
-            state_ = State::Idle;
+        // Test hook: the answer leaves after the delay the host facts ask for, without
+        // holding up other clients.
         timer_.expires_after(std::chrono::milliseconds(latency));
         timer_.async_wait([self = shared_from_this(), closeAfter](const asio::error_code& ec) {
-            if (ec || self->closed_)
+            if (ec)
                 return self->close();
-            self->state_ = State::Busy;
             self->send(closeAfter);
         });
     }
