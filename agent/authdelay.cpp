@@ -1,6 +1,9 @@
 #include "agent/authdelay.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace agent {
 
@@ -8,6 +11,19 @@ namespace {
 // Failures kept per peer: past this many the wait is at its longest anyway.
 constexpr size_t kKept = 64;
 }  // namespace
+
+std::string AuthDelay::keyOf(const std::string& peer)
+{
+    unsigned char a[16];
+    static const unsigned char v4Mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (inet_pton(AF_INET6, peer.c_str(), a) != 1 || std::memcmp(a, v4Mapped, sizeof v4Mapped) == 0)
+        return peer;
+    std::memset(a + 8, 0, 8);
+    char text[INET6_ADDRSTRLEN];
+    if (!inet_ntop(AF_INET6, a, text, sizeof text))
+        return peer;
+    return std::string(text) + "/64";
+}
 
 void AuthDelay::forgetOld(Clock::time_point now, std::deque<Clock::time_point>& times) const
 {

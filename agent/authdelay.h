@@ -31,6 +31,9 @@ public:
     Ms delay(Clock::time_point now, const std::string& peer);
     // Counts a failed authentication of `peer` at `now`.
     void failed(Clock::time_point now, const std::string& peer);
+    // Whom a peer's failed logins count for: its address, or for IPv6 its /64 network (one
+    // host commonly holds a whole /64 and may take any address in it).
+    static std::string keyOf(const std::string& peer);
     // Peers remembered (for tests of the bound).
     size_t peers() const { return failures_.size(); }
 

@@ -163,8 +163,8 @@ public:
     Session(Stream stream, const Options& options, std::shared_ptr<Shared> shared, std::string peer, Client client,
             bool plain)
         : stream_(std::move(stream)), timer_(stream_.executor()), options_(options), shared_(std::move(shared)),
-          peer_(std::move(peer)), client_(std::move(client)), plainServed_(plain), started_(Clock::now()),
-          lastHeard_(started_)
+          peer_(std::move(peer)), loginKey_(AuthDelay::keyOf(peer_)), client_(std::move(client)), plainServed_(plain),
+          started_(Clock::now()), lastHeard_(started_)
     {
         shared_->sessions.insert(this);
         ++shared_->perPeer[peer_];
@@ -375,7 +375,7 @@ private:
     // a peer's guesses cost the agent no more than one check per wait and connection.
     void begin()
     {
-        auto wait = shared_->authDelay.delay(Clock::now(), peer_);
+        auto wait = shared_->authDelay.delay(Clock::now(), loginKey_);
         if (wait.count() <= 0 || !isAuthenticateRequest(request_))
             return runFirst();
         state_ = State::Idle;
@@ -407,7 +407,7 @@ private:
             wipeBuffers();
             release();
             if (outcome.refusal == Refusal::AuthFailed)
-                shared_->authDelay.failed(Clock::now(), peer_);
+                shared_->authDelay.failed(Clock::now(), loginKey_);
             answer(std::move(text), false);
             return;
         }
@@ -475,6 +475,7 @@ private:
     const Options& options_;
     std::shared_ptr<Shared> shared_;
     std::string peer_;
+    std::string loginKey_;  // failed logins are counted under this (AuthDelay::keyOf)
     Client client_;
     bool plainServed_;
     State state_ = State::Idle;

@@ -656,6 +656,13 @@ TEST(AgentAuth, DelayGrowsWithAPeersFailures)
         t += 1s;
     }
     EXPECT_EQ(delay.delay(t, "b"), 0ms);  // another peer is not slowed
+    // IPv6 peers count by their /64; other peers by their address.
+    EXPECT_EQ(agent::AuthDelay::keyOf("2001:db8:1:2:aaaa::1"), agent::AuthDelay::keyOf("2001:db8:1:2:bbbb::7"));
+    EXPECT_EQ(agent::AuthDelay::keyOf("2001:db8:1:2::9"), "2001:db8:1:2::/64");
+    EXPECT_NE(agent::AuthDelay::keyOf("2001:db8:1:3::1"), agent::AuthDelay::keyOf("2001:db8:1:2::1"));
+    EXPECT_EQ(agent::AuthDelay::keyOf("192.0.2.7"), "192.0.2.7");
+    EXPECT_EQ(agent::AuthDelay::keyOf("::ffff:192.0.2.7"), "::ffff:192.0.2.7");
+    EXPECT_EQ(agent::AuthDelay::keyOf("local uid 1000"), "local uid 1000");
     // Failures age out after the window.
     EXPECT_EQ(delay.delay(t + 10min, "a"), 0ms);
     // At most three peers are remembered: a fourth drops the one that failed longest ago.
