@@ -20,6 +20,8 @@
 #include <openssl/x509.h>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
@@ -497,6 +499,71 @@ TEST(AgentTls, RequiredTlsRefusesPlainServesTlsAndTimesHandshakes)
     EXPECT_LE(sinceSent, 8.0);
     agent.stop();
     EXPECT_NE(agent.log().find("plain connection where TLS is required"), std::string::npos) << agent.log();
+}
+
+// An IPv4 address of this machine beyond loopback (empty when it has none).
+std::string outsideAddress()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return {};
+    std::string found;
+    for (ifaddrs* i = list; i && found.empty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_UP))
+            continue;
+        char text[INET_ADDRSTRLEN];
+        if (inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text))
+            found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+// Beyond loopback, TLS and authentication are required without being asked for, and the
+// groups meant for this host alone are refused.
+TEST(AgentTls, BeyondLoopbackTlsAndLoginAreRequired)
+{
+    if (!agentBuilt())
+        GTEST_SKIP() << "the agent is not built";
+    std::string address = outsideAddress();
+    if (address.empty())
+        GTEST_SKIP() << "no address beyond loopback";
+    TempDir tmp;
+    fs::path bare = makeHost(tmp.path / "bare", "demo");
+    {
+        Agent agent(bare, address, 24131, {"--allow-remote", "--no-local-socket"});
+        EXPECT_FALSE(agent.running());
+        EXPECT_NE(agent.log().find("mxhost agentcert"), std::string::npos) << agent.log();
+    }
+    fs::path host = secureHost(tmp.path / "host");
+    std::string before = modelIndex(host);
+    Agent agent(host, address, 24132, {"--allow-remote", "--no-local-socket"});
+    ASSERT_TRUE(agent.running()) << agent.log();
+    int fd = connectTcp(address.c_str(), 24132);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ask(fd, kReset).value("status", -1), MX_ERR_AGENT_TLS_REQUIRED);
+    close(fd);
+    TlsClient tls;
+    ASSERT_TRUE(tls.connect(address.c_str(), 24132));
+    EXPECT_EQ(tls.ask(kReset).value("status", -1), MX_ERR_AUTH_FAILED);
+    EXPECT_EQ(tls.ask(authenticate("g3", "pw-g3")).value("status", -1), MX_ERR_NOT_PERMITTED);
+    EXPECT_EQ(tls.ask(authenticate("g1", "pw-g1")).value("status", -1), MX_ERR_NOT_PERMITTED);
+    EXPECT_EQ(tls.ask(kReset).value("status", -1), MX_ERR_AUTH_FAILED);
+    EXPECT_EQ(modelIndex(host), before);
+    json login = tls.ask(authenticate("g4", "pw-g4"));
+    EXPECT_EQ(login.value("status", -1), 0) << login.dump();
+    EXPECT_EQ(tls.ask(kReset).value("status", -1), 0);
+    EXPECT_NE(modelIndex(host), before);
+    {  // --insecure takes plain requests from there too (they still need a login).
+        Agent open(host, address, 24133, {"--allow-remote", "--no-local-socket", "--insecure"});
+        ASSERT_TRUE(open.running()) << open.log();
+        int plain = connectTcp(address.c_str(), 24133);
+        ASSERT_GE(plain, 0);
+        EXPECT_EQ(ask(plain, kNodes).value("status", -1), MX_ERR_AUTH_FAILED);
+        EXPECT_EQ(ask(plain, authenticate("g2", "pw-g2")).value("status", -1), 0);
+        EXPECT_EQ(ask(plain, kNodes).value("status", -1), 0);
+        close(plain);
+    }
 }
 
 // ---- authentication and access -----------------------------------------------------
