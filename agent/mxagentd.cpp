@@ -18,12 +18,19 @@ void usage(FILE* to)
 {
     std::fprintf(to,
                  "usage: mxagentd [--host-dir DIR] [--listen ADDR[:PORT]] [--allow-remote] [--read-only]\n"
+                 "                [--require-tls | --insecure] [--require-auth] [--no-local-socket]\n"
                  "                [--max-clients N] [--max-per-peer N]\n"
                  "  --host-dir DIR      host directory to serve (default: $MX_HOST_DIR, else /)\n"
                  "  --listen ADDR:PORT  address and port to listen on (default 127.0.0.1:23333);\n"
                  "                      IPv6 as [ADDR]:PORT\n"
                  "  --allow-remote      allow listening on an address other than loopback\n"
                  "  --read-only         refuse requests that change the host (status 311)\n"
+                 "  --require-tls       take TLS connections only, on loopback too (a plain request\n"
+                 "                      is answered 316 and its connection closed)\n"
+                 "  --insecure          take plain connections beyond loopback too: their traffic,\n"
+                 "                      passwords included, goes in clear\n"
+                 "  --require-auth      every client authenticates (root on the local socket excepted)\n"
+                 "  --no-local-socket   do not serve the host's local socket (var/run/mxagentd.sock)\n"
                  "  --max-clients N     connections served at once (default 64); when full, a new\n"
                  "                      client takes the place of the connection idle the longest\n"
                  "  --max-per-peer N    connections of one peer address at once (default: half\n"
@@ -90,12 +97,28 @@ bool parseListen(const std::string& text, agent::Options& options)
 
 int main(int argc, char** argv)
 {
-    enum : int { HostDir = 256, Listen, AllowRemote, ReadOnly, MaxClients, MaxPerPeer, Version };
+    enum : int {
+        HostDir = 256,
+        Listen,
+        AllowRemote,
+        ReadOnly,
+        RequireTls,
+        Insecure,
+        RequireAuth,
+        NoLocalSocket,
+        MaxClients,
+        MaxPerPeer,
+        Version
+    };
     static const option kOptions[] = {
         {"host-dir", required_argument, nullptr, HostDir},
         {"listen", required_argument, nullptr, Listen},
         {"allow-remote", no_argument, nullptr, AllowRemote},
         {"read-only", no_argument, nullptr, ReadOnly},
+        {"require-tls", no_argument, nullptr, RequireTls},
+        {"insecure", no_argument, nullptr, Insecure},
+        {"require-auth", no_argument, nullptr, RequireAuth},
+        {"no-local-socket", no_argument, nullptr, NoLocalSocket},
         {"max-clients", required_argument, nullptr, MaxClients},
         {"max-per-peer", required_argument, nullptr, MaxPerPeer},
         {"help", no_argument, nullptr, 'h'},
@@ -124,6 +147,18 @@ int main(int argc, char** argv)
         case ReadOnly:
             options.readOnly = true;
             break;
+        case RequireTls:
+            options.requireTls = true;
+            break;
+        case Insecure:
+            options.insecure = true;
+            break;
+        case RequireAuth:
+            options.requireAuth = true;
+            break;
+        case NoLocalSocket:
+            options.localSocket = false;
+            break;
         case MaxClients:
         case MaxPerPeer:
             if (!parseNumber(optarg, 1, 10000, n)) {
@@ -147,6 +182,10 @@ int main(int argc, char** argv)
     if (optind < argc) {
         std::fprintf(stderr, "mxagentd: unexpected argument: %s\n", argv[optind]);
         usage(stderr);
+        return 2;
+    }
+    if (options.requireTls && options.insecure) {
+        std::fprintf(stderr, "mxagentd: --require-tls and --insecure contradict each other\n");
         return 2;
     }
     if (!options.hostDir.empty())

@@ -2,7 +2,8 @@
 // outside the program: lay out a host directory, inject and clear failures, show the
 // model, add secure-management users, reboot, set the host's clock, set up the fabric
 // switch a port authenticates with, change what the DCBX peer advertises, make FCFs come
-// and go, take a host of an iSCSI port's network down or up.
+// and go, take a host of an iSCSI port's network down or up, make the agent's key and
+// certificate.
 #include "lib/cna/auth.h"
 #include "lib/cna/dcb.h"
 #include "lib/cna/fip.h"
@@ -18,6 +19,7 @@
 #include "lib/iscsi/netaddr.h"
 #include "paths/paths.h"
 #include "lib/maint/maint_ops.h"
+#include "mxhost/agentcert.h"
 
 #include <crypt.h>
 #include <getopt.h>
@@ -61,6 +63,7 @@ void printUsage(FILE* to)
                  "       mxhost portevent DIR ADDRESS rscn PORTID[:FORMAT[:QUALIFIER]]...\n"
                  "       mxhost firmware DIR FILE MODEL[,MODEL...] VERSION [--unsigned] [--size BYTES]\n"
                  "                [--cut BYTES] [--flip OFFSET]\n"
+                 "       mxhost agentcert DIR\n"
                  "%s"
                  "       mxhost --help | --version\n"
                  "CALL is a library call name such as MX_GetHBAAttributes; GROUP is 1 to 4.\n"
@@ -79,7 +82,10 @@ void printUsage(FILE* to)
                  "qualifier (both 0 when not given).\n"
                  "firmware: writes DIR/FILE (or FILE when absolute), a firmware image for those adapter\n"
                  "models carrying VERSION (signed unless --unsigned; a body of BYTES bytes, 4096 by\n"
-                 "default); --cut drops its last BYTES bytes, --flip inverts the byte at OFFSET.\n",
+                 "default); --cut drops its last BYTES bytes, --flip inverts the byte at OFFSET.\n"
+                 "agentcert: makes a new key and self-signed certificate for the host's agent mxagentd\n"
+                 "(replacing the old pair; create makes the first) and prints the certificate's\n"
+                 "fingerprint, sha256: and the SHA-256 of the certificate in hex.\n",
                  mx::cna::kSwitchUsage);
     std::fprintf(to, "mxhost version %s (kestro)\n", kestro::paths::version());
 }
@@ -178,6 +184,23 @@ int create(const std::string& dir, const std::string& from, bool force)
         std::fprintf(stderr, "mxhost: cannot write the model in %s\n", mx::installDir().c_str());
         return 1;
     }
+    // The new host's agent gets its own identity; a template's key is never shared.
+    return mxhost::makeAgentIdentity(mx::facts().value("hostName", std::string())).empty() ? 1 : 0;
+}
+
+// A new key and certificate for the agent of an existing host; prints the fingerprint.
+int agentCert(const std::vector<std::string>& args)
+{
+    if (!args.empty())
+        return usage();
+    if (!mx::readJsonFile(mx::factsFile())) {
+        std::fprintf(stderr, "mxhost: no host facts at %s\n", mx::factsFile().c_str());
+        return 1;
+    }
+    std::string print = mxhost::makeAgentIdentity(mx::facts().value("hostName", std::string()));
+    if (print.empty())
+        return 1;
+    std::printf("%s\n", print.c_str());
     return 0;
 }
 
@@ -742,6 +765,8 @@ int main(int argc, char** argv)
             return event(rest);
         if (verb == "portevent")
             return portEvent(rest);
+        if (verb == "agentcert")
+            return agentCert(rest);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mxhost: %s\n", e.what());
         return 1;
