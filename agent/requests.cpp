@@ -109,8 +109,12 @@ void wipe(std::string& text)
 }
 
 // Authenticate: {"user": "...", "password": "..."}. A new attempt replaces whatever the
-// connection had, so a failed one leaves it unauthenticated.
-std::string authenticate(json& in, Client& client, Outcome& outcome)
+// connection had, so a failed one leaves it unauthenticated. Where the connection needs
+// no authentication, a user this host does not know (a host without secure management
+// has no users) is no failure: the client goes on as it would have without logging in,
+// so a client that logs in everywhere still lists such hosts. A user it knows gets that
+// user's rights there too.
+std::string authenticate(json& in, Client& client, bool requireAuth, Outcome& outcome)
 {
     outcome.authenticate = true;
     client.authenticated = false;
@@ -132,6 +136,8 @@ std::string authenticate(json& in, Client& client, Outcome& outcome)
     if (name.find('\0') == std::string::npos && secret.find('\0') == std::string::npos)
         status = MX_AuthenticateUser(name.c_str(), secret.c_str(), &group);
     wipe(secret);
+    if (status == MX_ERR_AUTH_FAILED && !needsAuthentication(client, requireAuth))
+        return answerText(MX_OK, json{{"group", 0}, {"access", "unauthenticated"}});
     if (status != MX_OK) {
         if (status == MX_ERR_AUTH_FAILED)
             outcome.refusal = Refusal::AuthFailed;
@@ -168,7 +174,7 @@ std::string handleRequest(const std::string& text, Client& client, bool readOnly
         }
         if (*op == mx::remote::kAuthenticateOp) {
             json none = json::object();
-            return authenticate(in != request->end() ? *in : none, client, outcome);
+            return authenticate(in != request->end() ? *in : none, client, requireAuth, outcome);
         }
         if (!client.authenticated && needsAuthentication(client, requireAuth)) {
             why = Refusal::NotAuthenticated;

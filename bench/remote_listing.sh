@@ -4,15 +4,23 @@
 # file of one agent and to the sum of the delays (what asking the hosts one by one would
 # cost).
 #
-#   bench/remote_listing.sh [BUILD_DIR] [HOST_COUNTS] [LATENCY_MS]
+#   bench/remote_listing.sh [BUILD_DIR] [HOST_COUNTS] [LATENCY_MS] [plain|tls]
 #
-# Defaults: build, "1,50,100,500" hosts, 20 ms. Agents listen on 127.0.7.1, ports 26001
-# and up. Needs hyperfine and python3.
+# Defaults: build, "1,50,100,500" hosts, 20 ms, plain. With "tls" every agent requires
+# TLS (--require-tls) and the listing host has pinned each agent's certificate, so every
+# connection makes a TLS handshake and checks the pin. Agents listen on 127.0.7.1, ports
+# 26001 and up. Needs hyperfine and python3.
 set -euo pipefail
 
 BUILD=${1:-build}
 COUNTS=${2:-1,50,100,500}
 LATENCY=${3:-20}
+MODE=${4:-plain}
+case "$MODE" in
+plain) AGENT_ARGS=() ;;
+tls) AGENT_ARGS=(--require-tls) ;;
+*) echo "mode must be plain or tls" >&2; exit 2 ;;
+esac
 IFS=, read -r -a SIZES <<<"$COUNTS"
 HOSTS=$(printf '%s\n' "${SIZES[@]}" | sort -n | tail -1)
 ADDRESS=127.0.7.1
@@ -49,9 +57,20 @@ host_line() {  # port, name
 set_latency "$WORK/agent" "$LATENCY"
 for ((i = 0; i < HOSTS; i++)); do
     cp -a "$WORK/agent" "$WORK/agent$i"
-    "$AGENT" --host-dir "$WORK/agent$i" --listen "$ADDRESS:$((FIRST_PORT + i))" 2>/dev/null &
+    "$AGENT" --host-dir "$WORK/agent$i" --listen "$ADDRESS:$((FIRST_PORT + i))" "${AGENT_ARGS[@]}" \
+        2>"$WORK/agent$i.log" &
     PIDS+=($!)
 done
+# The copies share one key and certificate: one fingerprint pins them all.
+PIN=""
+if [ "$MODE" = tls ]; then
+    for _ in $(seq 100); do
+        PIN=$(grep -o 'sha256:[0-9a-f]\{64\}' "$WORK/agent0.log" | head -1 || true)
+        [ -n "$PIN" ] && break
+        sleep 0.05
+    done
+    [ -n "$PIN" ] || { echo "the agent announced no certificate fingerprint" >&2; exit 1; }
+fi
 runs=()
 for n in "${SIZES[@]}"; do
     "$MXHOST" create "$WORK/file$n" --from demo >/dev/null
@@ -59,6 +78,9 @@ for n in "${SIZES[@]}"; do
     : >"$list"
     for ((i = 0; i < n; i++)); do
         host_line $((FIRST_PORT + i)) "bench$i" >>"$list"
+        if [ -n "$PIN" ]; then
+            echo "$ADDRESS $((FIRST_PORT + i)) $PIN" >>"$WORK/file$n/opt/VEZuri/mxmgr/known_agents"
+        fi
     done
     runs+=(-n "$n hosts" "MX_HOST_DIR=$WORK/file$n $KESTRO listhbas")
 done

@@ -23,7 +23,9 @@
 //   request: {"op": "Authenticate", "in": {"user": "...", "password": "..."}}
 //   answer:  {"status": 0, "out": {"group": N, "access": "full" | "read-only"}}
 // A wrong user or password gets MX_ERR_AUTH_FAILED; so does every request sent before
-// authenticating where it is needed, and nothing of it runs. The group type of secure
+// authenticating where it is needed, and nothing of it runs. Where the connection needs
+// no authentication, a user the agent's host does not accept is answered 0 with access
+// "unauthenticated", and the client goes on as if it had not logged in. The group type of secure
 // management gives the rights: 4 full; 3 full from this host (loopback or the socket),
 // refused from other hosts; 2 read-only; any other read-only from this host, refused
 // from other hosts. Refused rights get MX_ERR_NOT_PERMITTED for Authenticate itself; a
