@@ -112,5 +112,6 @@ print(f"{'host file':>12} {'mean':>11} {'/ 1 host':>9} {'/ delays':>9}")
 for r in results:
     hosts = int(r["command"].split()[0])
     serial = hosts * requests * latency / 1000.0
-    print(f"{r['command']:>12} {r['mean'] * 1000:8.1f} ms {r['mean'] / one:9.2f} {r['mean'] / serial:9.3f}")
+    per_delay = f"{r['mean'] / serial:9.3f}" if serial > 0 else f"{'-':>9}"
+    print(f"{r['command']:>12} {r['mean'] * 1000:8.1f} ms {r['mean'] / one:9.2f} {per_delay}")
 EOF
