@@ -187,18 +187,26 @@ void markdownToRoff(std::string_view markdown, RoffWriter& out)
             flush();
             // A table: its header row is left out; each row becomes a tagged paragraph,
             // the first cell the tag, the others the text.
+            // With more than two columns, each further cell is named by its column's
+            // header.
             bool header = true;
+            std::vector<std::string> names;
             for (; i < lines.size() && startsWith(trimmed(lines[i]), "|"); ++i) {
                 if (isTableSeparator(lines[i]))
                     continue;
                 if (header) {
                     header = false;
+                    names = cells(lines[i]);
                     continue;
                 }
                 std::vector<std::string> c = cells(lines[i]);
                 std::string body;
-                for (size_t k = 1; k < c.size(); ++k)
-                    body += (k > 1 ? "; " : "") + c[k];
+                for (size_t k = 1; k < c.size(); ++k) {
+                    body += k > 1 ? "; " : "";
+                    if (c.size() > 2 && k < names.size())
+                        body += names[k] + ": ";
+                    body += c[k];
+                }
                 out.tagged(withoutBackquotes(c.empty() ? "" : c[0]), body, true);
             }
         } else if (trimmed(line).empty()) {

@@ -58,6 +58,11 @@ std::string roffEscape(std::string_view text, bool inlineMarks)
         else if (c == '`' && inlineMarks) {
             out += bold ? "\\fR" : "\\fB";
             bold = !bold;
+        } else if (c == '*' && inlineMarks && i + 1 < text.size() && text[i + 1] == '*') {
+            // **strong** text, bold as code is.
+            out += bold ? "\\fR" : "\\fB";
+            bold = !bold;
+            length = 2;
         } else if (static_cast<unsigned char>(c) >= 0x80) {
             uint32_t cp = decodeUtf8(text, i, length);
             char buffer[16];

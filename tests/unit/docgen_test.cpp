@@ -37,6 +37,8 @@ TEST(RoffEscape, TextPrintsAsGiven)
         {"backquotes set in bold", "run `kestro help`", true, "run \\fBkestro help\\fR"},
         {"an open backquote is closed", "`open", true, "\\fBopen\\fR"},
         {"backquotes as text without marks", "`x`", false, "`x`"},
+        {"strong text in bold", "**Pinning.** A client", true, "\\fBPinning.\\fR A client"},
+        {"one star stays", "a * b", true, "a * b"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(roffEscape(c.text, c.marks), c.expected) << c.what;
@@ -58,12 +60,14 @@ TEST(MarkdownToRoff, TheReadmeSubset)
     kestro::docgen::RoffWriter w;
     kestro::docgen::markdownToRoff("### Options\n\n"
                                    "| Option | Meaning |\n|---|---|\n| `--a N` | first |\n\n"
+                                   "| Group | Here | There |\n|---|---|---|\n| 4 | full | none |\n\n"
                                    "Text `x`\ngoes on.\n\n"
                                    "    code -x\n    more\n\n"
                                    "- item one\n  continued\n- two\n",
                                    w);
     EXPECT_EQ(w.str(), ".SH \"OPTIONS\"\n"
                        ".TP\n\\fB\\-\\-a N\\fR\nfirst\n"
+                       ".TP\n\\fB4\\fR\nHere: full; There: none\n"
                        ".PP\nText \\fBx\\fR\ngoes on.\n"
                        ".RS 4\n.nf\ncode \\-x\nmore\n.fi\n.RE\n"
                        ".IP \\(bu 2\nitem one\ncontinued\n"
