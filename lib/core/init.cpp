@@ -96,12 +96,21 @@ extern "C" MX_STATUS MX_AuthenticateUser(const char* user, const char* password,
         auto users = s->find("users");
         if (users == s->end() || !users->is_array())
             return MX_ERR_AUTH_FAILED;
+        // A name that is not a user costs the same hash as one that is, so that the time of
+        // an answer (the agent answers clients of other hosts) does not tell which names
+        // exist.
+        auto refuseAfterHashing = [&]() -> int {
+            struct crypt_data data;
+            std::memset(&data, 0, sizeof data);
+            (void)crypt_r(password, "$6$kestro.no.user$", &data);
+            return MX_ERR_AUTH_FAILED;
+        };
         for (const json& u : *users) {
             if (u.value("name", std::string()) != user)
                 continue;
             std::string stored = u.value("passwordHash", std::string());
             if (stored.empty())
-                return MX_ERR_AUTH_FAILED;
+                return refuseAfterHashing();
             struct crypt_data data;
             std::memset(&data, 0, sizeof data);
             const char* hashed = crypt_r(password, stored.c_str(), &data);
@@ -110,6 +119,6 @@ extern "C" MX_STATUS MX_AuthenticateUser(const char* user, const char* password,
             *groupType = u.value("group", 0u);
             return MX_OK;
         }
-        return MX_ERR_AUTH_FAILED;
+        return refuseAfterHashing();
     });
 }

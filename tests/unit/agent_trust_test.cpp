@@ -2,6 +2,7 @@
 // with a pinned certificate, clients authenticated against the agent host's users, the
 // group types of secure management deciding what a client may do, and the local agent of
 // a host with secure management on. Addresses: 127.0.10.1-127.0.10.19.
+#include "lib/core/host.h"
 #include "mgmt/mx_core.h"
 #include "lib/remote/protocol.h"
 #include "test_support.h"
@@ -532,6 +533,31 @@ TEST_F(AgentTrust, TheLocalAgentMustBeRunByTheHostOwner)
     EXPECT_NE(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("320"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(kDemoSerial), std::string::npos) << r.out;
+}
+
+// An agent answers logins from other hosts: how long a refusal takes must not tell a
+// name that is a user from one that is not.
+TEST(Logins, AnUnknownNameCostsAsMuchAsAWrongPassword)
+{
+    TempDir tmp;
+    fs::path host = makeHost(tmp.path / "host", "demo");
+    secureHost(host, {{"admin", 4, "right"}});
+    std::string saved = mx::hostDir();
+    mx::setHostDir(host.string());
+    auto timeOf = [](const char* user) {
+        uint32_t group = 0;
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(MX_AuthenticateUser(user, "wrong", &group), MX_ERR_AUTH_FAILED);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double known = timeOf("admin");
+    double unknown = timeOf("nobody-here");
+    uint32_t group = 0;
+    EXPECT_EQ(MX_AuthenticateUser("admin", "right", &group), MX_OK);
+    EXPECT_EQ(group, 4u);
+    mx::setHostDir(saved);
+    EXPECT_GT(unknown, known * 0.3) << "unknown " << unknown << " s, known " << known << " s";
 }
 
 }  // namespace
