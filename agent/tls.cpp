@@ -1,6 +1,7 @@
 #include "agent/tls.h"
 
 #include "lib/core/host.h"
+#include "lib/remote/tls/fingerprint.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -13,24 +14,6 @@
 #include <cstring>
 
 namespace agent {
-namespace {
-
-std::string sha256Of(X509* cert)
-{
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!cert || X509_digest(cert, EVP_sha256(), md, &len) != 1)
-        return {};
-    static const char hex[] = "0123456789abcdef";
-    std::string text = "sha256:";
-    for (unsigned int i = 0; i < len; ++i) {
-        text += hex[md[i] >> 4];
-        text += hex[md[i] & 15];
-    }
-    return text;
-}
-
-}  // namespace
 
 IdentityState loadIdentity(Identity& identity, std::string& problem)
 {
@@ -73,7 +56,7 @@ IdentityState loadIdentity(Identity& identity, std::string& problem)
             ERR_clear_error();
             return IdentityState::Unusable;
         }
-        identity.fingerprint = sha256Of(SSL_CTX_get0_certificate(native));
+        identity.fingerprint = kestro::tls::fingerprint(SSL_CTX_get0_certificate(native));
         identity.context = std::move(context);
     } catch (const std::exception& e) {
         problem = "cannot use the agent key " + key + " and certificate " + cert + ": " + e.what();

@@ -1,6 +1,7 @@
 #include "mxhost/agentcert.h"
 
 #include "lib/core/host.h"
+#include "lib/remote/tls/fingerprint.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -129,21 +130,6 @@ bool writeReplacing(const std::string& path, const char* data, size_t size, mode
     return ok;
 }
 
-std::string fingerprint(X509* cert)
-{
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (X509_digest(cert, EVP_sha256(), md, &len) != 1 || len != 32)
-        return {};
-    static const char hex[] = "0123456789abcdef";
-    std::string text = "sha256:";
-    for (unsigned int i = 0; i < len; ++i) {
-        text += hex[md[i] >> 4];
-        text += hex[md[i] & 15];
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string makeAgentIdentity(const std::string& hostName)
@@ -158,7 +144,7 @@ std::string makeAgentIdentity(const std::string& hostName)
         failed("certificate");
         return {};
     }
-    std::string print = fingerprint(cert.get());
+    std::string print = kestro::tls::fingerprint(cert.get());
     // The key's text goes through memory that is wiped when freed.
     Bio keyText(BIO_new(BIO_s_secmem()));
     Bio certText(BIO_new(BIO_s_mem()));

@@ -3,6 +3,7 @@
 // stream over the adopted socket; each call runs its own io_context for the time it is
 // given, so a peer that stalls a handshake, a write or a read costs at most that time.
 #include "lib/remote/tls.h"
+#include "lib/remote/tls/fingerprint.h"
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
@@ -95,21 +96,11 @@ int runWithDeadline(kestro_tls* t, int timeoutMs, asio::error_code& result, size
 bool fingerprintOf(SSL* ssl, char* out)
 {
     X509* cert = SSL_get1_peer_certificate(ssl);
-    if (!cert)
-        return false;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    bool ok = X509_digest(cert, EVP_sha256(), digest, &length) == 1 && length == 32;
+    std::string text = kestro::tls::fingerprint(cert);
     X509_free(cert);
-    if (!ok)
+    if (text.empty() || text.size() >= KESTRO_TLS_FINGERPRINT_SIZE)
         return false;
-    std::memcpy(out, "sha256:", 7);
-    static const char hex[] = "0123456789abcdef";
-    for (unsigned i = 0; i < length; ++i) {
-        out[7 + 2 * i] = hex[digest[i] >> 4];
-        out[8 + 2 * i] = hex[digest[i] & 15];
-    }
-    out[7 + 2 * length] = '\0';
+    std::memcpy(out, text.c_str(), text.size() + 1);
     return true;
 }
 
