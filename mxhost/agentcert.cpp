@@ -1,6 +1,7 @@
 #include "mxhost/agentcert.h"
 
 #include "lib/core/host.h"
+#include "lib/core/storage.h"
 #include "lib/remote/tls/fingerprint.h"
 
 #include <openssl/bio.h>
@@ -100,34 +101,12 @@ Cert makeCertificate(EVP_PKEY* key, const std::string& hostName)
     return cert;
 }
 
-// Writes `size` bytes to a new file beside `path` (mkstemp: created with O_EXCL and mode
-// 0600), sets its mode, then renames it over `path`.
 bool writeReplacing(const std::string& path, const char* data, size_t size, mode_t mode)
 {
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        std::fprintf(stderr, "mxhost: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    bool ok = fchmod(fd, mode) == 0;
-    for (size_t done = 0; ok && done < size;) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += ok ? static_cast<size_t>(n) : 0;
-    }
-    ok = ok && fsync(fd) == 0;
-    int savedErrno = errno;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        savedErrno = errno ? errno : savedErrno;
-        unlink(tmp.c_str());
-        std::fprintf(stderr, "mxhost: cannot write %s: %s\n", path.c_str(), std::strerror(savedErrno));
-    }
-    return ok;
+    if (mx::storage::replaceFile(path, std::string_view(data, size), mode))
+        return true;
+    std::fprintf(stderr, "mxhost: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
 }
 
 }  // namespace

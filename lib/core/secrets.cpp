@@ -112,22 +112,10 @@ int Store::load()
 
 int Store::save() const
 {
-    std::string path = storeFile();
-    std::string tmp = path + ".XXXXXX";
-    // mkostemp creates the file exclusively (never through an existing file or link)
-    // with mode 0600.
-    UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
-    if (!fd)
-        return MX_ERR_SECRET_STORE;
     std::string text = doc_.dump(2) + "\n";
-    bool ok = ::fchmod(fd.get(), kPrivate) == 0 && storage::writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+    bool ok = storage::replaceFile(storeFile(), text, kPrivate);
     wipe(text);
-    ok = fd.close() && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return MX_ERR_SECRET_STORE;
-    }
-    return 0;
+    return ok ? 0 : MX_ERR_SECRET_STORE;
 }
 
 const json* Store::entry(const std::string& ns, const std::string& name) const

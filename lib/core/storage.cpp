@@ -346,7 +346,7 @@ std::string indexText(const Index& index)
 
 std::string fileText(const json& value) { return value.dump(2) + "\n"; }
 
-bool writeAll(int fd, const std::string& bytes)
+bool writeAll(int fd, std::string_view bytes)
 {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -358,6 +358,29 @@ bool writeAll(int fd, const std::string& bytes)
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+bool replaceFile(const std::string& path, std::string_view bytes, mode_t mode)
+{
+    std::string tmp = path + ".XXXXXX";
+    UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));  // mode 0600, O_EXCL
+    if (!fd)
+        return false;
+    bool ok = ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+    int why = errno;
+    if (!fd.close() && ok) {
+        ok = false;
+        why = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        why = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        errno = why;
+    }
+    return ok;
 }
 
 bool writeNewFile(const std::string& path, const std::string& text)

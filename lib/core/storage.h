@@ -35,6 +35,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mx::storage {
@@ -103,6 +104,12 @@ std::string fileText(const json& value);
 void sweep(const Index& index);
 
 // Writes all of `bytes` to `fd` (retrying interrupted and short writes); false on an error.
-bool writeAll(int fd, const std::string& bytes);
+bool writeAll(int fd, std::string_view bytes);
+
+// Replaces the file at `path` with `bytes`: written completely and to disk in a new file
+// beside it (created exclusively, never through an existing file or link, private until
+// given `mode`), then renamed over it. On a failure the old file is as it was, the new
+// one removed, and errno tells why.
+bool replaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 }  // namespace mx::storage

@@ -139,31 +139,8 @@ int rewrite(const MX_HOSTADDR& agent, const std::string& added)
         kept += '\n';
     kept += added;
 
-    std::string temporary = path + ".XXXXXX";
-    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd) {
+    if (!storage::replaceFile(path, kept, 0644)) {
         complain(path, "write", errno);
-        return MX_ERR_MODEL_WRITE;
-    }
-    bool ok = ::fchmod(fd.get(), 0644) == 0;
-    for (size_t done = 0; ok && done < kept.size();) {
-        ssize_t n = ::write(fd.get(), kept.data() + done, kept.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd.get()) == 0;
-    int error = errno;
-    fd.reset();
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        complain(path, "write", error);
         return MX_ERR_MODEL_WRITE;
     }
     Cache& c = cache();
