@@ -42,11 +42,7 @@ bool needsAuthentication(const Client& client, bool requireAuth)
     // Secure management may be switched on while the agent runs: the facts are read
     // again when they changed (refreshCache). Facts that cannot be read need none here
     // (the request itself is answered 310); a malformed section needs it.
-    return mx::guardOr(true, [] {
-        const json& f = mx::facts();
-        auto s = f.find("secureManagement");
-        return s != f.end() && s->is_object() && s->value("enabled", false);
-    });
+    return mx::guardOr(true, [] { return mx::secureManagementEnabled(); });
 }
 
 bool isAuthenticateRequest(const std::string& text)

@@ -241,6 +241,13 @@ ModelLock::ModelLock()
 // Closing the descriptor releases the lock.
 ModelLock::~ModelLock() = default;
 
+bool secureManagementEnabled()
+{
+    const json& f = facts();
+    auto s = f.find("secureManagement");
+    return s != f.end() && s->is_object() && s->value("enabled", false);
+}
+
 const json& facts()
 {
     static const json empty = json::object();

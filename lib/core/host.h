@@ -88,6 +88,8 @@ UniqueFd openLockFile(const std::string& name);
 // when missing; ModelUnreadable (naming the file and the value) when they cannot be read
 // or break a rule.
 const json& facts();
+// Whether the host facts turn secure management on (false when they do not mention it).
+bool secureManagementEnabled();
 // Forget cached facts and model, e.g. after another process changed them.
 void invalidateCache();
 // Forget the cached facts when another process replaced or changed host.json.

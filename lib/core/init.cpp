@@ -41,8 +41,7 @@ extern "C" MX_STATUS MX_InitLib(void)
             }
             return MX_ERR_MODEL;
         }
-        bool secure = f.contains("secureManagement") && f["secureManagement"].value("enabled", false);
-        if (getuid() != 0 && !secure && !f.value("virtualMachine", false))
+        if (getuid() != 0 && !mx::secureManagementEnabled() && !f.value("virtualMachine", false))
             return MX_ERR_NOT_ROOT;
         return MX_OK;
     });
@@ -74,9 +73,7 @@ extern "C" MX_STATUS MX_GetSecureMgmtConfig(uint32_t* configured)
     return mx::guard([&]() -> int {
         if (int failed = mx::injectedFailure("MX_GetSecureMgmtConfig", nullptr))
             return failed;
-        const json& f = mx::facts();
-        if (auto s = f.find("secureManagement"); s != f.end() && s->is_object())
-            *configured = s->value("enabled", false) ? 1 : 0;
+        *configured = mx::secureManagementEnabled() ? 1 : 0;
         return MX_OK;
     });
 }

@@ -162,15 +162,6 @@ bool isThisHost(const MX_HOSTADDR& r)
     return std::memcmp(r.ip, one, 16) == 0;
 }
 
-bool secureManagementEnabled()
-{
-    return guardOr(false, [] {
-        const json& f = facts();
-        auto s = f.find("secureManagement");
-        return s != f.end() && s->is_object() && s->value("enabled", false);
-    });
-}
-
 std::string addressText(const MX_HOSTADDR& r)
 {
     char text[INET6_ADDRSTRLEN] = {};
@@ -452,7 +443,7 @@ int authenticate(Host& h)
 // credentials. On a failure the host has no connection and nothing of a request was sent.
 int openConnection(Host& h)
 {
-    if (isThisHost(h.record) && secureManagementEnabled()) {
+    if (isThisHost(h.record) && guardOr(false, [] { return mx::secureManagementEnabled(); })) {
         if (int status = connectLocalSocket(h.conn.fd); status != MX_OK)
             return status;
         return authenticate(h);
