@@ -11,6 +11,24 @@
 
 namespace kestro::paths {
 
+#if !defined(KESTRO_BUILD_HOSTMODELS_DIR) || !defined(KESTRO_BUILD_TLS_MODULE)
+namespace {
+
+// `relative` to the folder of the running executable; `fallback` when that folder
+// cannot be known.
+std::string besideExecutable(const char* relative, const char* fallback)
+{
+    char self[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return fallback;
+    std::string exe(self, static_cast<size_t>(n));
+    return exe.substr(0, exe.rfind('/')) + "/" + relative;
+}
+
+}  // namespace
+#endif
+
 const char* defaultHostDir()
 {
 #ifdef KESTRO_BUILD_HOST_DIR
@@ -25,12 +43,7 @@ std::string hostModelsDir()
 #ifdef KESTRO_BUILD_HOSTMODELS_DIR
     return KESTRO_BUILD_HOSTMODELS_DIR;
 #else
-    char self[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return KESTRO_HOSTMODELS_FULL_DIR;
-    std::string exe(self, static_cast<size_t>(n));
-    return exe.substr(0, exe.rfind('/')) + "/" KESTRO_HOSTMODELS_FROM_BIN;
+    return besideExecutable(KESTRO_HOSTMODELS_FROM_BIN, KESTRO_HOSTMODELS_FULL_DIR);
 #endif
 }
 
@@ -39,12 +52,7 @@ std::string tlsModulePath()
 #ifdef KESTRO_BUILD_TLS_MODULE
     return KESTRO_BUILD_TLS_MODULE;
 #else
-    char self[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return KESTRO_TLS_MODULE_FULL_PATH;
-    std::string exe(self, static_cast<size_t>(n));
-    return exe.substr(0, exe.rfind('/')) + "/" KESTRO_TLS_MODULE_FROM_BIN;
+    return besideExecutable(KESTRO_TLS_MODULE_FROM_BIN, KESTRO_TLS_MODULE_FULL_PATH);
 #endif
 }
 
